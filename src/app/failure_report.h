@@ -1,0 +1,19 @@
+#pragma once
+// How a failed run is reported: the application title, ": ", and the failure's message.
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// The program file's name up to its first ".", every character after the first in lower case
+// ("/opt/DailyFill.exe" gives "Dailyfill").
+std::string ApplicationTitle(std::string_view program_path);
+
+// The message with a "." added when its last character has a higher code than ".".
+std::string WithFinalPoint(std::string message);
+
+// "<title>: <message with its final point>".
+std::string FailureReport(std::string_view program_path, std::string_view message);
+
+}  // namespace app

@@ -1,0 +1,69 @@
+// dailyfill: the daily run in the current working directory. See --help.
+
+#include <clocale>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/failure_report.h"
+#include "app/settings_file.h"
+#include "platform/clock.h"
+#include "platform/time_settings.h"
+#include "run/unit1.h"
+
+namespace {
+
+constexpr int kRunFailed = 1;
+constexpr int kInvalidInput = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The host's time format shapes the run stamp.
+  std::setlocale(LC_TIME, "");
+  const std::string program = argc > 0 ? argv[0] : "dailyfill";
+
+  CLI::App cli("dailyfill: tops up the call list of the campaign database once a day and hands it to the dialer "
+               "station.\nRuns in the current working directory.",
+               "dailyfill");
+  std::string config;
+  bool verbose = false;
+  cli.add_option("--config", config, "settings file (default: dailyfill.ini in the working directory)");
+  cli.add_flag("--verbose", verbose, "write each SQL statement to stderr before it is sent");
+  cli.set_version_flag("--version", std::string(DAILYFILL_VERSION));
+  cli.footer(app::SettingsReference());
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = cli.exit(error);
+    return status == 0 ? 0 : kInvalidInput;
+  }
+
+  std::error_code error;
+  const std::filesystem::path working_directory = std::filesystem::current_path(error);
+  if (error) {
+    std::cerr << app::FailureReport(program, "cannot read the working directory: " + error.message()) << '\n';
+    return kRunFailed;
+  }
+
+  run::RunSettings settings;
+  try {
+    settings = config.empty() ? app::LoadSettings(working_directory / "dailyfill.ini", false)
+                              : app::LoadSettings(working_directory / config, true);
+  } catch (const app::SettingsError& failure) {
+    std::cerr << app::FailureReport(program, failure.what()) << '\n';
+    return kInvalidInput;
+  }
+
+  try {
+    platform::SystemClock clock;
+    run::TForm1 Form1(settings, {clock, platform::HostTimeSettings(), working_directory, verbose ? &std::cerr : nullptr});
+    Form1.FormShow();
+  } catch (const std::exception& failure) {
+    std::cerr << app::FailureReport(program, failure.what()) << '\n';
+    return kRunFailed;
+  }
+  return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The campaign statements are stored in Oracle's dialect, as production runs them. This layer
+// rewrites the few Oracle constructs they use for the other engines, and nothing else.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace campaign_db {
+
+enum class Dialect { kOracle, kPostgreSql, kSqlite };
+
+// "oracle", "postgresql", "sqlite".
+std::string_view DialectName(Dialect dialect);
+// The dialect of a setting's value; nullopt for anything but the three names above.
+std::optional<Dialect> ParseDialect(std::string_view name);
+// The dialect of a database product as ODBC names it ("Oracle", "PostgreSQL", "SQLite");
+// fails for any other product.
+Dialect DialectOfDbms(std::string_view dbms_name);
+
+// `oracle_sql` as `dialect` takes it. For Oracle the text is unchanged. Otherwise "--" comments
+// are removed, sysdate and to_char(x, 'dd.mm.yyyy') are replaced, and "where rownum <= E" (alone
+// or as the first conjunct) in an insert ... select becomes a limit of max(0, E) rows at the end.
+// A construct it cannot rewrite fails, naming it.
+std::string RewriteForDialect(std::string_view oracle_sql, Dialect dialect);
+
+}  // namespace campaign_db

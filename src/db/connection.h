@@ -1,0 +1,68 @@
+#pragma once
+// The thin database layer: a connection to one database through its native client API (SQLite or
+// ODBC), queries read forward row by row, commands, transactions and bulk appends.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/value.h"
+
+namespace db {
+
+// Rows of an open query, read forward.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // Moves to the next row (call once before the first row); false when the rows are exhausted.
+  virtual bool Next() = 0;
+  // Number and names of the result's columns, as the database reports them.
+  virtual const std::vector<std::string>& ColumnNames() const = 0;
+  // Value of column `index` (from 0) in the current row.
+  virtual const Value& Get(std::size_t index) const = 0;
+};
+
+// Appends rows to a fixed list of columns of one table, sending them in batches; Finish() sends
+// what is left. Destroyed without Finish(), rows not yet sent are dropped.
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  // One row, one value per column, in the writer's column order.
+  virtual void Add(const std::vector<Value>& row) = 0;
+  virtual void Finish() = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Runs a query; the cursor reads `fetch_rows` rows per round trip where the driver allows it.
+  virtual std::unique_ptr<Cursor> Query(const std::string& sql, int fetch_rows) = 0;
+  // Runs a command.
+  virtual void Execute(const std::string& sql) = 0;
+
+  // An explicit transaction; outside one, every statement commits on its own.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+
+  // An appender of rows to `table`'s `columns` (names unquoted, in UTF-8).
+  virtual std::unique_ptr<RowWriter> InsertInto(const std::string& table,
+                                                const std::vector<std::string>& columns) = 0;
+
+  // The database product: "SQLite", or what the ODBC driver reports ("PostgreSQL", "Oracle", ...).
+  virtual std::string DbmsName() = 0;
+};
+
+// Opens "sqlite:PATH" (PATH relative to `working_directory`; the file must exist) or
+// "odbc:CONNECTION-STRING". Failures are std::runtime_error with the driver's message.
+std::unique_ptr<Connection> Connect(const std::string& connection_string,
+                                    const std::filesystem::path& working_directory);
+
+// `connection_string` with the value of every password key (PWD, Password) replaced by "***",
+// fit for any message.
+std::string RedactPassword(std::string_view connection_string);
+
+}  // namespace db

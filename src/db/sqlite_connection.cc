@@ -1,0 +1,193 @@
+#include "db/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace db {
+namespace {
+
+// The station may be reading the file while the run writes it: wait for its lock, not fail.
+constexpr int kBusyTimeoutMilliseconds = 30000;
+
+[[noreturn]] void Fail(sqlite3* handle) { throw std::runtime_error(sqlite3_errmsg(handle)); }
+
+class Statement {
+ public:
+  Statement(sqlite3* handle, const std::string& sql) : handle_(handle) {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &statement_, &tail) !=
+        SQLITE_OK) {
+      Fail(handle);
+    }
+    if (statement_ == nullptr) throw std::runtime_error("the statement is empty");
+    for (; tail != nullptr && *tail != '\0'; ++tail) {
+      if (*tail != ' ' && *tail != '\n' && *tail != '\r' && *tail != '\t' && *tail != ';') {
+        throw std::runtime_error("only one statement may be sent at a time");
+      }
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Steps once: true while a row is there.
+  bool Step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    Fail(handle_);
+  }
+  void Reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3* handle_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteCursor final : public Cursor {
+ public:
+  SqliteCursor(sqlite3* handle, const std::string& sql) : statement_(handle, sql) {
+    const int count = sqlite3_column_count(statement_.get());
+    for (int i = 0; i < count; ++i) names_.emplace_back(sqlite3_column_name(statement_.get(), i));
+    row_.resize(names_.size());
+  }
+
+  bool Next() override {
+    if (!statement_.Step()) return false;
+    sqlite3_stmt* s = statement_.get();
+    for (std::size_t i = 0; i < row_.size(); ++i) {
+      const int column = static_cast<int>(i);
+      switch (sqlite3_column_type(s, column)) {
+        case SQLITE_NULL: row_[i] = Value(); break;
+        case SQLITE_INTEGER: row_[i] = Value(static_cast<std::int64_t>(sqlite3_column_int64(s, column))); break;
+        case SQLITE_FLOAT: row_[i] = Value(sqlite3_column_double(s, column)); break;
+        default: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+          row_[i] = Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column))));
+        }
+      }
+    }
+    return true;
+  }
+  const std::vector<std::string>& ColumnNames() const override { return names_; }
+  const Value& Get(std::size_t index) const override { return row_.at(index); }
+
+ private:
+  Statement statement_;
+  std::vector<std::string> names_;
+  std::vector<Value> row_;
+};
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// One prepared insert executed per row: inside a transaction SQLite takes rows this way at
+// the speed of its own bulk load.
+class SqliteRowWriter final : public RowWriter {
+ public:
+  SqliteRowWriter(sqlite3* handle, const std::string& table, const std::vector<std::string>& columns)
+      : statement_(handle, InsertText(table, columns)), width_(columns.size()) {}
+
+  void Add(const std::vector<Value>& row) override {
+    if (row.size() != width_) {
+      throw std::logic_error(fmt::format("a row of {} values for {} columns", row.size(), width_));
+    }
+    sqlite3_stmt* s = statement_.get();
+    for (std::size_t i = 0; i < width_; ++i) Bind(s, static_cast<int>(i) + 1, row[i]);
+    statement_.Step();
+    statement_.Reset();
+  }
+  void Finish() override {}
+
+ private:
+  static std::string InsertText(const std::string& table, const std::vector<std::string>& columns) {
+    std::string names;
+    std::string marks;
+    for (const auto& column : columns) {
+      if (!names.empty()) {
+        names += ", ";
+        marks += ", ";
+      }
+      names += QuoteIdentifier(column);
+      marks += '?';
+    }
+    return fmt::format("insert into {} ({}) values ({})", table, names, marks);
+  }
+
+  static void Bind(sqlite3_stmt* s, int position, const Value& value) {
+    if (value.IsNull()) {
+      sqlite3_bind_null(s, position);
+    } else if (value.IsInteger()) {
+      sqlite3_bind_int64(s, position, value.AsInteger());
+    } else {
+      std::string text = value.AsText();
+      sqlite3_bind_text64(s, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  }
+
+  Statement statement_;
+  std::size_t width_;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+      throw std::runtime_error(fmt::format("the database file {} does not exist", file.string()));
+    }
+    // Without SQLITE_OPEN_CREATE: the program never creates a database.
+    if (sqlite3_open_v2(file.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory";
+      sqlite3_close(handle_);
+      throw std::runtime_error(fmt::format("cannot open {}: {}", file.string(), message));
+    }
+    sqlite3_extended_result_codes(handle_, 1);
+    sqlite3_busy_timeout(handle_, kBusyTimeoutMilliseconds);
+  }
+  ~SqliteConnection() override { sqlite3_close_v2(handle_); }
+
+  std::unique_ptr<Cursor> Query(const std::string& sql, int /*fetch_rows*/) override {
+    return std::make_unique<SqliteCursor>(handle_, sql);
+  }
+  void Execute(const std::string& sql) override {
+    Statement statement(handle_, sql);
+    while (statement.Step()) {
+    }
+  }
+  void Begin() override { Execute("begin immediate"); }
+  void Commit() override { Execute("commit"); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(handle_)) Execute("rollback");
+  }
+  std::unique_ptr<RowWriter> InsertInto(const std::string& table,
+                                        const std::vector<std::string>& columns) override {
+    return std::make_unique<SqliteRowWriter>(handle_, table, columns);
+  }
+  std::string DbmsName() override { return "SQLite"; }
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> ConnectSqlite(const std::filesystem::path& file) {
+  return std::make_unique<SqliteConnection>(file);
+}
+
+}  // namespace db

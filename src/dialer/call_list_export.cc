@@ -1,0 +1,97 @@
+#include "dialer/call_list_export.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "dialer/station_connection.h"
+#include "platform/encoding.h"
+#include "platform/text_file.h"
+
+namespace dialer {
+namespace {
+
+constexpr const char* kCallListText = "select * from lst_obz_cur_mnt";
+constexpr const char* kCallListCountText = "select count(*) as cnt from lst_obz_cur_mnt";
+
+// Rolls the station's transaction back unless the pass completed.
+class StationTransaction {
+ public:
+  explicit StationTransaction(db::Database& database) : database_(database) {
+    db::Guarded(database_, "cannot begin a transaction", [&] { database_.connection().Begin(); });
+  }
+  ~StationTransaction() {
+    if (committed_) return;
+    try {
+      database_.connection().Rollback();
+    } catch (...) {
+      // The failure that brought us here is the one to report.
+    }
+  }
+  void Commit() {
+    db::Guarded(database_, "cannot commit Inf", [&] { database_.connection().Commit(); });
+    committed_ = true;
+  }
+
+ private:
+  db::Database& database_;
+  bool committed_ = false;
+};
+
+void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file) {
+  StationTransaction transaction(targets.Database1);
+  targets.Query1.ExecSQL();
+  targets.Query1.Close();
+  targets.Inf.Open();
+  platform::ReplacingTextFile file(station_file);
+
+  db::Statement& list = targets.SQLQuery1;
+  list.SetText(kCallListText);
+  list.Open();
+  while (!list.Eof()) {
+    const db::Value& phone = list.FieldByName("phone");
+    targets.Inf.Append();
+    targets.Inf.SetField(kDialFlagField, db::Value("0"));
+    targets.Inf.SetField(kPhoneField, phone);
+    targets.Inf.SetField(kReserveField, db::Value(""));
+    targets.Inf.SetField(kResultField, db::Value(""));
+    targets.Inf.Post();
+    file.WriteLine(platform::Utf8ToWindows1251(phone.AsText()));
+    list.Next();
+  }
+  targets.Inf.Close();
+  transaction.Commit();
+  file.Commit();
+}
+
+}  // namespace
+
+bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_count) {
+  if (week_day == 6) return file_size < 144000 && row_count > 17999;
+  if (week_day >= 2 && week_day <= 5) return file_size < 48000 && row_count > 5999;
+  return false;
+}
+
+ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
+                            int max_passes) {
+  ExportResult result;
+  while (true) {
+    ExportOnePass(targets, station_file);
+    ++result.passes;
+
+    targets.SQLQuery1.SetText(kCallListCountText);
+    targets.SQLQuery1.Open();
+    result.row_count = targets.SQLQuery1.FieldByName("cnt").AsInteger();
+    std::error_code error;
+    result.file_size = std::filesystem::file_size(station_file, error);
+    if (error) {
+      throw std::runtime_error(fmt::format("cannot read the size of {}: {}", station_file.string(), error.message()));
+    }
+    if (!NeedsAnotherPass(week_day, result.file_size, result.row_count) || result.passes >= max_passes) break;
+    targets.SQLQuery1.Close();
+  }
+  return result;
+}
+
+}  // namespace dialer

@@ -1,0 +1,41 @@
+#pragma once
+// ExportCallList: copies the whole call list into the station's table Inf and into this run's
+// station file, and copies it again while the file is too small for the list.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "db/database.h"
+#include "db/statement.h"
+#include "dialer/inf_table.h"
+
+namespace dialer {
+
+// With numbers short enough the file never reaches its size limit; a list that is read the same
+// way gives the same file, so passes beyond a few can change nothing.
+inline constexpr int kMaxExportPasses = 3;
+
+struct ExportResult {
+  int passes = 0;
+  std::int64_t row_count = 0;       // the list's count after the last pass
+  std::uintmax_t file_size = 0;     // the station file's size after the last pass
+};
+
+// The statements and tables the export works with, owned by the run.
+struct ExportTargets {
+  db::Statement& SQLQuery1;  // the campaign's scratch statement, left open on the list's count
+  db::Database& Database1;   // the station's database
+  db::Statement& Query1;     // "delete from inf"
+  InfTable& Inf;
+};
+
+// Each pass replaces Inf's content in one transaction and the station file through a temporary
+// file, so the station sees the previous complete list, or the new one, never a part of one.
+// `week_day` (1 = Sunday .. 7 = Saturday) chooses the repeat thresholds.
+ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
+                            int max_passes = kMaxExportPasses);
+
+// Whether a pass that gave a file of `file_size` bytes for a list of `row_count` rows is repeated.
+bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_count);
+
+}  // namespace dialer

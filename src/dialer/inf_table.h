@@ -1,0 +1,45 @@
+#pragma once
+// Inf: the station's table of numbers to dial, filled record by record. Records are sent to the
+// station's database in batches; Close() sends the rest.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/database.h"
+
+namespace dialer {
+
+// The fields the run sets in every record (the station's names).
+inline constexpr const char* kDialFlagField = "Набор(Да/Нет)";
+inline constexpr const char* kPhoneField = "Телефон1 (#)";
+inline constexpr const char* kReserveField = "Резерв";
+inline constexpr const char* kResultField = "Результат";
+
+class InfTable {
+ public:
+  explicit InfTable(db::Database& database);
+
+  // Starts appending records.
+  void Open();
+  // A new record whose fields all keep the table's defaults until set.
+  void Append();
+  // Sets a field of the new record by name.
+  void SetField(std::string_view name, db::Value value);
+  // Stores the new record.
+  void Post();
+  // Sends every stored record.
+  void Close();
+
+ private:
+  db::Database& database_;
+  std::vector<std::pair<std::string, db::Value>> record_;
+  std::vector<std::string> columns_;  // the fields of the records the writer takes
+  std::vector<db::Value> row_;
+  std::unique_ptr<db::RowWriter> writer_;
+  bool open_ = false;
+};
+
+}  // namespace dialer

@@ -1,0 +1,16 @@
+#include "dialer/station_connection.h"
+
+namespace dialer {
+
+db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory) {
+  constexpr int kUnusedFetchRows = 20;  // nothing is read from the station
+  return db::Database("station database", settings.connection, working_directory, kUnusedFetchRows);
+}
+
+std::filesystem::path StationFileNameFor(const StationSettings& settings,
+                                         const std::filesystem::path& working_directory,
+                                         const std::string& run_stamp) {
+  return working_directory / std::filesystem::path(settings.folder) / (run_stamp + ".txt");
+}
+
+}  // namespace dialer

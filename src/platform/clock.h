@@ -1,0 +1,41 @@
+#pragma once
+// The clock the run reads: local date and time, and pausing. Injected so tests can run any day.
+
+#include <chrono>
+
+namespace platform {
+
+// A moment of the host's local calendar, to the millisecond.
+struct LocalTime {
+  int year = 0;
+  int month = 0;        // 1..12
+  int day = 0;          // 1..31
+  int hour = 0;         // 0..23
+  int minute = 0;       // 0..59
+  int second = 0;       // 0..59
+  int millisecond = 0;  // 0..999
+  int week_day = 0;     // 1 = Sunday .. 7 = Saturday
+
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The current local date and time.
+  virtual LocalTime Now() = 0;
+  // Pauses the run for the given time.
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The host's real clock in its local time zone.
+class SystemClock final : public Clock {
+ public:
+  LocalTime Now() override;
+  void Sleep(std::chrono::milliseconds duration) override;
+};
+
+// The week day (1 = Sunday .. 7 = Saturday) of a date of the proleptic Gregorian calendar.
+int WeekDayOf(int year, int month, int day);
+
+}  // namespace platform

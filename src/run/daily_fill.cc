@@ -1,0 +1,100 @@
+// The daily fill: tops the call list up by the day's rules, hands it to the station and moves
+// the phase flag ("0": first pass over the previous list, "1": second pass with a daily quota).
+
+#include <algorithm>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "campaign_db/campaign_statements.h"
+#include "platform/text_file.h"
+#include "run/unit1.h"
+
+namespace run {
+namespace {
+
+constexpr int kMonthStartDay = 10;
+constexpr std::int64_t kMonthStartMinimum = 6000;  // remaining users that make the month start
+constexpr std::int64_t kQuotaCap = 1000;
+// The 'L' quota spreads the remaining users over the days up to the 22nd. On the 23rd no day is
+// left (the divisor is 0), so nothing more is due from the previous list, as on the days after.
+constexpr std::int64_t kQuotaOnThe23rd = 0;
+
+void ReplaceFlag(const std::filesystem::path& flag_file, const char* value) {
+  try {
+    platform::ReplaceWithLine(flag_file, value);
+  } catch (const std::exception& error) {
+    throw std::runtime_error(fmt::format("{}: {}", flag_file.string(), error.what()));
+  }
+}
+
+}  // namespace
+
+int TForm1::DayOfMonth() { return environment_.clock.Now().day; }
+
+std::string TForm1::TotalLimit() const {
+  return WeekDay == 6 ? campaign_db::kFridayLimit : campaign_db::kWeekdayLimit;
+}
+
+void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file) {
+  using campaign_db::kLimitLine;
+
+  SQLQuery2.Open();
+  std::int64_t remaining = SQLQuery2.FieldByName("cnt").AsInteger();
+
+  if (DayOfMonth() == kMonthStartDay) {
+    ReplaceFlag(flag_file, "0");
+    if (remaining >= kMonthStartMinimum) {
+      SQLQuery2.Close();
+      SQLQuery3.SetLine(kLimitLine, TotalLimit());
+      SQLQuery3.ExecSQL();
+      SQLQuery3.Close();
+      ExportCallList();
+      return;
+    }
+  }
+  SQLQuery2.Close();
+
+  if (flag_value == "0") {
+    SQLQuery4.SetLine(kLimitLine, TotalLimit());
+    SQLQuery5.SetLine(kLimitLine, TotalLimit());
+    RunTopUpInserts();
+    ExportCallList();
+    SQLQuery1.Close();
+
+    SQLQuery2.Open();
+    remaining = SQLQuery2.FieldByName("cnt").AsInteger();
+    if (remaining != 0) return;
+    // Every user of the previous list is completed: the second pass starts with the next run.
+    SQLQuery2.Close();
+    ReplaceFlag(flag_file, "1");
+    SQLQuery1.SetText(campaign_db::kPurgeText);
+    SQLQuery1.ExecSQL();
+    SQLQuery1.Close();
+  } else if (flag_value == "1") {
+    // The days left up to the 22nd, both included; after the 23rd the difference wraps to 65528
+    // and above, which makes the quota 0.
+    const auto divisor = static_cast<std::uint16_t>(23 - DayOfMonth());
+    SQLQuery2.Open();
+    remaining = SQLQuery2.FieldByName("cnt").AsInteger();
+    SQLQuery2.Close();
+    const std::int64_t quota = divisor == 0 ? kQuotaOnThe23rd : std::min(remaining / divisor, kQuotaCap);
+    SQLQuery5.SetLine(kLimitLine, TotalLimit());
+    SQLQuery4.SetLine(kLimitLine, fmt::format("{}{}", campaign_db::kQuotaLimitPrefix, quota));
+    RunTopUpInserts();
+    ExportCallList();
+  }
+}
+
+void TForm1::RunTopUpInserts() {
+  using campaign_db::kCompletionFilter;
+  using campaign_db::kCompletionFilterLine;
+  SQLQuery4.SetLine(kCompletionFilterLine, kCompletionFilter);
+  SQLQuery4.ExecSQL();
+  SQLQuery5.SetLine(kCompletionFilterLine, kCompletionFilter);
+  SQLQuery5.ExecSQL();
+  SQLQuery4.Close();
+  SQLQuery5.Close();
+}
+
+}  // namespace run

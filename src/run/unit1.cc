@@ -1,0 +1,103 @@
+#include "run/unit1.h"
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "campaign_db/campaign_connection.h"
+#include "campaign_db/campaign_statements.h"
+#include "dialer/station_connection.h"
+#include "platform/date_time_text.h"
+#include "platform/folder_lock.h"
+#include "platform/text_file.h"
+#include "run/replace_all.h"
+
+namespace run {
+namespace {
+
+constexpr const char* kRunLogName = "When.txt";
+constexpr const char* kFlagFileName = "Flag.txt";
+
+// A file operation whose failure names the file: "/work/Flag.txt: File not found".
+template <typename Action>
+decltype(auto) OnFile(const std::filesystem::path& file, Action&& action) {
+  try {
+    return action();
+  } catch (const std::exception& error) {
+    throw std::runtime_error(fmt::format("{}: {}", file.string(), error.what()));
+  }
+}
+
+}  // namespace
+
+TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
+    : settings_(settings),
+      environment_(environment),
+      SQLConnection1(campaign_db::MakeCampaignConnection(settings.campaign, environment.working_directory)),
+      SQLQuery1("SQLQuery1", SQLConnection1, environment.verbose),
+      SQLQuery2("SQLQuery2", SQLConnection1, environment.verbose, campaign_db::RemainingCountText()),
+      SQLQuery3("SQLQuery3", SQLConnection1, environment.verbose, campaign_db::MonthStartInsertText()),
+      SQLQuery4("SQLQuery4", SQLConnection1, environment.verbose, campaign_db::PreviousListInsertText()),
+      SQLQuery5("SQLQuery5", SQLConnection1, environment.verbose, campaign_db::FullListInsertText()),
+      Database1(dialer::MakeStationConnection(settings.station, environment.working_directory)),
+      Inf(Database1),
+      Query1("Query1", Database1, environment.verbose, {dialer::kEmptyInfText}) {}
+
+void TForm1::FormShow() {
+  // A second run in the same folder would interleave its log, flag and list with this one.
+  const platform::FolderLock lock(environment_.working_directory);
+  platform::Clock& clock = environment_.clock;
+
+  const std::filesystem::path run_log = environment_.working_directory / kRunLogName;
+  const auto write_log_line = [&] {
+    OnFile(run_log, [&] {
+      const platform::LocalTime date = clock.Now();
+      platform::AppendLine(run_log, platform::LogLine(date, clock.Now()));
+    });
+  };
+  write_log_line();
+
+  WeekDay = clock.Now().week_day;
+  if (WeekDay != 1 && WeekDay != 7) {
+    // The control mark looked for is the one of the day the run started, however long it waits.
+    const std::string today = platform::DateText(clock.Now());
+    WaitForControlMark(today);
+
+    SQLQuery1.Close();
+    Query1.ExecSQL();
+    Query1.Close();
+
+    RunStamp = platform::DateTimeText(clock.Now(), environment_.time_settings);
+    RunStamp = ReplaceAll(RunStamp, " ", "");
+    RunStamp = ReplaceAll(RunStamp, ":", "");
+    RunStamp = ReplaceAll(RunStamp, ".", "");
+
+    const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
+    const std::string flag_value = OnFile(flag_file, [&] { return platform::ReadFirstLine(flag_file); });
+    StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
+
+    DailyFill(flag_value, flag_file);
+  }
+
+  write_log_line();
+}
+
+void TForm1::WaitForControlMark(const std::string& date_text) {
+  const auto pause = std::chrono::seconds(settings_.campaign.poll_seconds);
+  while (true) {
+    SQLQuery1.SetText(campaign_db::ControlCountText(date_text));
+    SQLQuery1.Open();
+    if (SQLQuery1.FieldByName("cnt").AsInteger() != 0) return;
+    SQLQuery1.Close();
+    // Asking back to back would load the production database for as long as the wait lasts.
+    if (pause.count() > 0) environment_.clock.Sleep(pause);
+  }
+}
+
+void TForm1::ExportCallList() {
+  dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf}, WeekDay, StationFileName);
+}
+
+}  // namespace run

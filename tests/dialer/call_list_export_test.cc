@@ -1,0 +1,205 @@
+#include "dialer/call_list_export.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "campaign_db/campaign_connection.h"
+#include "dialer/station_connection.h"
+#include "support/temp_folder.h"
+#include "support/test_database.h"
+
+namespace dialer {
+namespace {
+
+using test_support::Backend;
+
+constexpr int kMonday = 2;
+constexpr int kFriday = 6;
+
+class CallListExportTest : public testing::TestWithParam<Backend> {
+ protected:
+  CallListExportTest()
+      : campaign_(GetParam(), folder_.path(), "campaign"),
+        station_(GetParam(), folder_.path(), "station"),
+        campaign_connection_(campaign_db::MakeCampaignConnection({campaign_.connection_string(), "auto", 20, 1},
+                                                                 folder_.path())),
+        station_connection_(MakeStationConnection({station_.connection_string(), "station"}, folder_.path())),
+        SQLQuery1_("SQLQuery1", campaign_connection_),
+        Query1_("Query1", station_connection_, nullptr, {kEmptyInfText}),
+        Inf_(station_connection_) {
+    std::filesystem::create_directory(folder_ / "station");
+  }
+
+  ExportResult Export(int week_day = kMonday) {
+    return ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_}, week_day, station_file_);
+  }
+
+  // Rows of the call list with consecutive user ids, as one insert per batch.
+  void AddPhones(const std::vector<std::string>& phone_literals) {
+    const std::size_t kBatch = 500;
+    for (std::size_t first = 0; first < phone_literals.size(); first += kBatch) {
+      std::string sql = "insert into lst_obz_cur_mnt (user_id, phone) values ";
+      for (std::size_t i = first; i < std::min(phone_literals.size(), first + kBatch); ++i) {
+        sql += (i == first ? "" : ",") + std::string("(") + std::to_string(next_user_++) + "," + phone_literals[i] + ")";
+      }
+      campaign_.Execute(sql);
+    }
+  }
+  void AddNumbers(std::size_t count, long long first_number) {
+    std::vector<std::string> phones;
+    for (std::size_t i = 0; i < count; ++i) phones.push_back(std::to_string(first_number + static_cast<long long>(i)));
+    AddPhones(phones);
+  }
+  // Phones that are text in the campaign database.
+  void MakePhonesText() {
+    if (GetParam() == Backend::kPostgresOdbc) {
+      campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(20)");
+    }  // SQLite keeps a text value as text in any column.
+  }
+
+  std::string StationFile() const {
+    std::ifstream in(station_file_, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::vector<std::string>> InfRows() {
+    return station_.Rows(
+        "select \"Набор(Да/Нет)\", \"Телефон1 (#)\", \"Резерв\", \"Результат\", \"Попыток\" from Inf");
+  }
+  std::vector<std::string> InfPhones() {
+    std::vector<std::string> phones;
+    for (const auto& row : InfRows()) phones.push_back(row.at(1));
+    return phones;
+  }
+
+  test_support::TempFolder folder_;
+  test_support::TestDatabase campaign_;
+  test_support::TestDatabase station_;
+  db::Database campaign_connection_;
+  db::Database station_connection_;
+  db::Statement SQLQuery1_;
+  db::Statement Query1_;
+  InfTable Inf_;
+  std::filesystem::path station_file_ = folder_ / "station" / "15122026083000.txt";
+  int next_user_ = 1;
+};
+
+TEST_P(CallListExportTest, EmptyListGivesEmptyTableAndFile) {
+  station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('old')");
+  const ExportResult result = Export();
+  EXPECT_EQ(result.passes, 1);
+  EXPECT_EQ(result.row_count, 0);
+  EXPECT_EQ(result.file_size, 0u);
+  EXPECT_TRUE(InfRows().empty());
+  EXPECT_EQ(StationFile(), "");
+  // The count is left open for the caller.
+  ASSERT_TRUE(SQLQuery1_.Active());
+  EXPECT_EQ(SQLQuery1_.FieldByName("cnt").AsInteger(), 0);
+}
+
+TEST_P(CallListExportTest, EveryRowBecomesARecordAndALineInTheServersOrder) {
+  // More rows than one round trip fetches; 11-digit numbers as the station dials them.
+  AddNumbers(45, 79160000000);
+  const ExportResult result = Export();
+  EXPECT_EQ(result.passes, 1);
+  EXPECT_EQ(result.row_count, 45);
+
+  std::string expected_file;
+  std::vector<std::vector<std::string>> expected_rows;
+  for (const auto& row : campaign_.Rows("select phone from lst_obz_cur_mnt")) {
+    expected_file += row[0] + "\r\n";
+    expected_rows.push_back({"0", row[0], "", "", "0"});  // the station's own field keeps its default
+  }
+  EXPECT_EQ(StationFile(), expected_file);
+  EXPECT_EQ(result.file_size, expected_file.size());
+  EXPECT_EQ(InfRows(), expected_rows);
+  EXPECT_EQ(InfRows().front()[1], "79160000000");
+}
+
+TEST_P(CallListExportTest, NullAndNumericPhonesAreExact) {
+  AddPhones({"79161234567", "NULL", "7"});
+  Export();
+  EXPECT_EQ(StationFile(), "79161234567\r\n\r\n7\r\n");
+  EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79161234567", "<null>", "7"}));
+}
+
+TEST_P(CallListExportTest, TextPhonesAreWrittenInTheStationsCodePage) {
+  MakePhonesText();
+  AddPhones({"'+7 (916) 123-45-67'", "'доб. 12'", "''"});
+  Export();
+  EXPECT_EQ(StationFile(), "+7 (916) 123-45-67\r\n\xE4\xEE\xE1. 12\r\n\r\n");
+  EXPECT_EQ(InfPhones(), (std::vector<std::string>{"+7 (916) 123-45-67", "доб. 12", ""}));
+}
+
+TEST_P(CallListExportTest, ShortNumbersRepeatUpToTheBound) {
+  AddNumbers(6000, 10000);  // 7 bytes a line: 42000 bytes, below 48000 for a full list
+  const ExportResult result = Export(kMonday);
+  EXPECT_EQ(result.passes, kMaxExportPasses);
+  EXPECT_EQ(result.file_size, 42000u);
+  EXPECT_EQ(InfRows().size(), 6000u);
+}
+
+TEST_P(CallListExportTest, LargeFileStopsAfterOnePass) {
+  AddNumbers(10000, 7916000000000);  // 15 bytes a line: 150000 bytes
+  const ExportResult result = Export(kMonday);
+  EXPECT_EQ(result.passes, 1);
+  EXPECT_EQ(result.file_size, 150000u);
+}
+
+TEST_P(CallListExportTest, MissingStationFolderFailsNamingItAndKeepsInf) {
+  AddNumbers(3, 79160000000);
+  station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
+  station_file_ = folder_ / "no-such-folder" / "15122026083000.txt";
+  try {
+    Export();
+    ADD_FAILURE() << "exported into a missing folder";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find(station_file_.string()), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(InfPhones(), std::vector<std::string>{"previous"});
+}
+
+TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteList) {
+  MakePhonesText();
+  AddPhones({"'79160000001'", "'79160000002'"});
+  Export();
+  const std::string complete_file = StationFile();
+  const auto complete_rows = InfRows();
+
+  // A phone the station's code page cannot hold fails the next pass half-way through. (The count
+  // left open holds a read lock on a SQLite campaign file; the run closes it before it goes on.)
+  SQLQuery1_.Close();
+  AddPhones({"'79160000003'", "'☎ 79160000004'", "'79160000005'"});
+  EXPECT_THROW(Export(), std::runtime_error);
+  EXPECT_EQ(StationFile(), complete_file);
+  EXPECT_EQ(InfRows(), complete_rows);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "station"), {}), 1);  // no temporary left
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CallListExportTest, testing::ValuesIn(test_support::AllBackends()),
+                         [](const auto& info) { return test_support::BackendName(info.param); });
+
+TEST(RepeatRuleTest, ThresholdsByWeekDay) {
+  const struct {
+    int week_day;
+    std::uintmax_t file_size;
+    std::int64_t row_count;
+    bool again;
+  } cases[] = {
+      {kFriday, 143999, 18000, true},   {kFriday, 144000, 18000, false}, {kFriday, 100, 17999, false},
+      {kMonday, 47999, 6000, true},     {kMonday, 48000, 6000, false},   {kMonday, 100, 5999, false},
+      {5, 47999, 6000, true},           {kFriday - 1, 150000, 10000, false},
+      {1, 0, 100000, false},            {7, 0, 100000, false},  // Sunday, Saturday: never again
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NeedsAnotherPass(c.week_day, c.file_size, c.row_count), c.again)
+        << "day " << c.week_day << ", " << c.file_size << " bytes, " << c.row_count << " rows";
+  }
+}
+
+}  // namespace
+}  // namespace dialer

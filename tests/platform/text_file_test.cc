@@ -1,0 +1,157 @@
+#include "platform/text_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "error_text.h"
+#include "support/temp_folder.h"
+
+namespace platform {
+namespace {
+
+using platform_test::ErrorText;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST(AppendLine, AddsTheLineWithCrLfToAnExistingFile) {
+  test_support::TempFolder folder;
+  const auto path = folder / "When.txt";
+  WriteBytes(path, "01.03.2010 9:5:3:7\r\n");
+  AppendLine(path, "01.03.2010 9:6:0:12");
+  AppendLine(path, "");
+  EXPECT_EQ(ReadBytes(path), "01.03.2010 9:5:3:7\r\n01.03.2010 9:6:0:12\r\n\r\n");
+}
+
+TEST(AppendLine, MissingFileIsNotCreated) {
+  test_support::TempFolder folder;
+  const auto path = folder / "When.txt";
+  EXPECT_EQ(ErrorText([&] { AppendLine(path, "line"); }), "File not found");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(AppendLine, OtherErrorsNameThePath) {
+  test_support::TempFolder folder;
+  const auto path = folder / "When.txt";
+  std::filesystem::create_directory(path);
+  const std::string error = ErrorText([&] { AppendLine(path, "line"); });
+  EXPECT_TRUE(Contains(error, path.string()) && Contains(error, "directory")) << error;
+}
+
+TEST(ReadFirstLine, StripsAnyLineEnd) {
+  struct Case {
+    std::string content;
+    std::string expected;
+  };
+  const std::string long_line(4096, 'x');  // one full read buffer
+  const Case cases[] = {
+      {"1\r\n2\r\n", "1"},
+      {"1\n2\n", "1"},
+      {"1\r2", "1"},
+      {"Started", "Started"},
+      {"", ""},
+      {"\r\nsecond", ""},
+      {"\xD2\xE5\xEB\r\n", "\xD2\xE5\xEB"},
+      {long_line + "\r\nsecond", long_line},
+      {long_line + "yz", long_line + "yz"},
+  };
+  test_support::TempFolder folder;
+  const auto path = folder / "Flag.txt";
+  for (const auto& c : cases) {
+    WriteBytes(path, c.content);
+    EXPECT_EQ(ReadFirstLine(path), c.expected) << c.content.substr(0, 20);
+  }
+}
+
+TEST(ReadFirstLine, MissingFileFails) {
+  test_support::TempFolder folder;
+  EXPECT_EQ(ErrorText([&] { ReadFirstLine(folder / "Flag.txt"); }), "File not found");
+}
+
+TEST(ReplacingTextFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
+  test_support::TempFolder folder;
+  const auto path = folder / "Station.txt";
+  WriteBytes(path, "a much longer old content\r\nthat must vanish\r\n");
+  {
+    ReplacingTextFile file(path);
+    file.WriteLine("84951234567");
+    file.WriteLine("");
+    file.WriteLine("\xD2\xE5\xEB");
+
+    // Until the commit, the target keeps its old content and the new one sits beside it.
+    EXPECT_EQ(ReadBytes(path), "a much longer old content\r\nthat must vanish\r\n");
+    const auto names = FileNames(folder.path());
+    ASSERT_EQ(names.size(), 2u);
+    for (const auto& name : names) {
+      if (name != "Station.txt") {
+        EXPECT_FALSE(name.ends_with(".txt")) << name;
+      }
+    }
+
+    file.Commit();
+  }
+  EXPECT_EQ(ReadBytes(path), "84951234567\r\n\r\n\xD2\xE5\xEB\r\n");
+  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
+}
+
+TEST(ReplacingTextFile, CreatesAMissingTarget) {
+  test_support::TempFolder folder;
+  ReplaceWithLine(folder / "Flag.txt", "Started");
+  EXPECT_EQ(ReadBytes(folder / "Flag.txt"), "Started\r\n");
+  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Flag.txt"});
+}
+
+TEST(ReplacingTextFile, AbandonedWriteKeepsTheOldFile) {
+  test_support::TempFolder folder;
+  const auto path = folder / "Station.txt";
+  WriteBytes(path, "old\r\n");
+  {
+    ReplacingTextFile file(path);
+    file.WriteLine("new");
+  }
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
+}
+
+TEST(ReplacingTextFile, MissingFolderFailsNamingTheTarget) {
+  test_support::TempFolder folder;
+  const auto path = folder / "absent" / "Station.txt";
+  const std::string error = ErrorText([&] { ReplacingTextFile file(path); });
+  EXPECT_TRUE(Contains(error, path.string()) && Contains(error, "No such file or directory")) << error;
+}
+
+TEST(ReplacingTextFile, FailedRenameNamesTheTargetAndCleansUp) {
+  test_support::TempFolder folder;
+  const auto path = folder / "Station.txt";
+  std::filesystem::create_directories(path / "inside");  // a folder cannot be replaced by a file
+  {
+    ReplacingTextFile file(path);
+    file.WriteLine("84951234567");
+    const std::string error = ErrorText([&] { file.Commit(); });
+    EXPECT_TRUE(Contains(error, path.string())) << error;
+  }
+  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+}  // namespace
+}  // namespace platform

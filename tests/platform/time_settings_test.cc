@@ -1,0 +1,129 @@
+#include "platform/time_settings.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+namespace platform {
+namespace {
+
+TimeSettings Settings(std::string separator, bool leading_zero, bool twelve_hour, bool designator_first = false) {
+  TimeSettings settings;
+  settings.separator = std::move(separator);
+  settings.leading_zero_in_hours = leading_zero;
+  settings.twelve_hour_clock = twelve_hour;
+  settings.am_designator = "AM";
+  settings.pm_designator = "PM";
+  settings.designator_first = designator_first;
+  return settings;
+}
+
+TEST(TimeSettingsFromFormat, ReadsTheHourFormSeparatorAndDesignatorPlace) {
+  struct Case {
+    const char* format;
+    TimeSettings expected;
+  };
+  const Case cases[] = {
+      {"%H:%M:%S", Settings(":", true, false)},
+      {"%T", Settings(":", true, false)},  // de_DE, ru_RU
+      {"%X", Settings(":", true, false)},
+      {"%R", Settings(":", true, false)},
+      {"%r", Settings(":", true, true)},  // en_US
+      {"%I:%M:%S %p", Settings(":", true, true)},
+      {"%l:%M:%S %p", Settings(":", false, true)},
+      {"%-I:%M:%S %P", Settings(":", false, true)},
+      {"%p %I:%M:%S", Settings(":", true, true, true)},
+      {"%p %I\xEC\x8B\x9C %M\xEB\xB6\x84 %S\xEC\xB4\x88", Settings("\xEC\x8B\x9C ", true, true, true)},  // ko_KR
+      {"%H.%M.%S", Settings(".", true, false)},  // fi_FI
+      {"%k:%M:%S", Settings(":", false, false)},
+      {"%-H:%M:%S", Settings(":", false, false)},
+      {"%_H:%M:%S", Settings(":", false, false)},
+      {"%0k:%M:%S", Settings(":", true, false)},
+      {"%OH:%OM:%OS", Settings(":", true, false)},
+      {"%Hh%Mm%Ss", Settings("h", true, false)},
+      {"%H%%%M", Settings("%", true, false)},
+      {"%Z %H:%M:%S", Settings(":", true, false)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeSettingsFromFormat(c.format, "AM", "PM"), c.expected) << c.format;
+}
+
+TEST(TimeSettingsFromFormat, FallsBackToTheDefaultsWhenItFindsNoHourAndMinute) {
+  for (const char* format : {"", "%Y-%m-%d", "%H", "%M:%S", "%H:%S", "%H %Z %M", "%H:%", "time"}) {
+    EXPECT_EQ(TimeSettingsFromFormat(format, "AM", "PM"), TimeSettings{}) << format;
+  }
+}
+
+// The host settings under the LC_TIME locale `name`, as the program reads them after setlocale.
+std::optional<TimeSettings> HostTimeSettingsIn(const char* name) {
+  const std::string previous = setlocale(LC_TIME, nullptr);
+  if (setlocale(LC_TIME, name) == nullptr) return std::nullopt;
+  const TimeSettings settings = HostTimeSettings();
+  setlocale(LC_TIME, previous.c_str());
+  return settings;
+}
+
+TEST(HostTimeSettings, CLocaleIsTwentyFourHourWithLeadingZero) {
+  for (const char* name : {"C", "C.UTF-8"}) {
+    const auto found = HostTimeSettingsIn(name);
+    ASSERT_TRUE(found) << name;
+    const TimeSettings& settings = *found;
+    EXPECT_EQ(settings.separator, ":") << name;
+    EXPECT_TRUE(settings.leading_zero_in_hours) << name;
+    EXPECT_FALSE(settings.twelve_hour_clock) << name;
+  }
+}
+
+// Builds locales from the system's locale sources into a temporary folder, so the host reading
+// is checked against real locale data without installing anything.
+TEST(HostTimeSettings, ReadsTheLocaleTimeFormat) {
+  if (std::system("command -v localedef >/dev/null 2>&1") != 0) GTEST_SKIP() << "localedef is not available";
+  for (const char* source : {"en_US", "fi_FI"}) {
+    if (!std::filesystem::exists(std::filesystem::path("/usr/share/i18n/locales") / source)) {
+      GTEST_SKIP() << "the " << source << " locale source is not installed";
+    }
+  }
+  test_support::TempFolder folder;
+
+  struct Case {
+    const char* source;
+    const char* name;
+    TimeSettings expected;
+  };
+  TimeSettings finnish = Settings(".", true, false);
+  finnish.am_designator = finnish.pm_designator = "";
+  const Case cases[] = {
+      {"en_US", "en_US.UTF-8", Settings(":", true, true)},  // T_FMT is "%r"
+      {"fi_FI", "fi_FI.UTF-8", finnish},
+  };
+
+  std::optional<std::string> old_path;
+  if (const char* path = getenv("LOCPATH")) old_path = path;
+  setenv("LOCPATH", folder.path().c_str(), 1);
+  for (const auto& c : cases) {
+    const std::string command = "localedef -i " + std::string(c.source) + " -f UTF-8 '" +
+                                (folder / c.name).string() + "' >/dev/null 2>&1";
+    std::system(command.c_str());  // warnings give a non-zero status though the locale is built
+    const auto settings = HostTimeSettingsIn(c.name);
+    if (!settings) {
+      ADD_FAILURE() << "cannot build the " << c.source << " locale";
+      continue;
+    }
+    EXPECT_EQ(*settings, c.expected) << c.name;
+  }
+  if (old_path) {
+    setenv("LOCPATH", old_path->c_str(), 1);
+  } else {
+    unsetenv("LOCPATH");
+  }
+}
+
+}  // namespace
+}  // namespace platform

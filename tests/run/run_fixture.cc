@@ -1,0 +1,69 @@
+#include "run/run_fixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace run {
+
+RunFixture::RunFixture(test_support::Backend backend)
+    : campaign_(backend, folder_.path(), "campaign"), station_(backend, folder_.path(), "station") {
+  settings_.campaign.connection = campaign_.connection_string();
+  settings_.station.connection = station_.connection_string();
+  settings_.station.folder = "station";
+  std::filesystem::create_directory(folder_ / "station");
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+}
+
+std::unique_ptr<TForm1> RunFixture::MakeForm() {
+  return std::make_unique<TForm1>(settings_, RunEnvironment{clock_, time_settings_, folder_.path(), nullptr});
+}
+
+std::string RunFixture::Run() {
+  try {
+    MakeForm()->FormShow();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
+void RunFixture::MarkDay(const std::string& iso_date) {
+  campaign_.Execute("insert into ctrl_lst_obz (date_update) values ('" + iso_date + " 05:00:00')");
+}
+
+void RunFixture::WriteFile(const std::string& name, const std::string& content) {
+  std::ofstream(folder_ / name, std::ios::binary) << content;
+}
+
+std::string RunFixture::ReadFile(const std::filesystem::path& file) const {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> RunFixture::LogLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(folder_ / "When.txt"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> RunFixture::InfPhones() {
+  std::vector<std::string> phones;
+  for (const auto& row : station_.Rows("select \"Телефон1 (#)\" from Inf")) phones.push_back(row.at(0));
+  return phones;
+}
+
+std::vector<std::filesystem::path> RunFixture::StationFiles() const {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "station")) files.push_back(entry.path());
+  return files;
+}
+
+std::string BackendTestName(const testing::TestParamInfo<test_support::Backend>& info) {
+  return test_support::BackendName(info.param);
+}
+
+}  // namespace run

@@ -1,0 +1,56 @@
+#pragma once
+// A working folder with When.txt and Flag.txt, a campaign and a station database of one backend,
+// and a clock the test sets: what a run of TForm1 needs.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/unit1.h"
+#include "support/fake_clock.h"
+#include "support/temp_folder.h"
+#include "support/test_database.h"
+
+namespace run {
+
+class RunFixture : public testing::Test {
+ protected:
+  explicit RunFixture(test_support::Backend backend);
+
+  // A run of TForm1 on the fixture's folder and databases.
+  std::unique_ptr<TForm1> MakeForm();
+  // Performs a run; returns "" or the failure's message.
+  std::string Run();
+
+  // Today's control mark (or that of another date, "2026-12-15") in ctrl_lst_obz.
+  void MarkDay(const std::string& iso_date);
+  void WriteFile(const std::string& name, const std::string& content);
+  // The file's bytes; "<missing>" when there is none.
+  std::string ReadFile(const std::filesystem::path& file) const;
+  // The lines of When.txt.
+  std::vector<std::string> LogLines() const;
+  // The phones of Inf in the table's order, NULL as "<null>".
+  std::vector<std::string> InfPhones();
+  // The station files in the station folder.
+  std::vector<std::filesystem::path> StationFiles() const;
+
+  test_support::TempFolder folder_;
+  test_support::TestDatabase campaign_;
+  test_support::TestDatabase station_;
+  test_support::FakeClock clock_{2026, 12, 15};  // a Tuesday
+  RunSettings settings_;
+  platform::TimeSettings time_settings_;
+};
+
+// A fixture on the backend of its test's parameter.
+class BackendRunTest : public RunFixture, public testing::WithParamInterface<test_support::Backend> {
+ protected:
+  BackendRunTest() : RunFixture(GetParam()) {}
+};
+
+std::string BackendTestName(const testing::TestParamInfo<test_support::Backend>& info);
+
+}  // namespace run

@@ -1,0 +1,149 @@
+// The run frame: run log, weekday gate, control wait, preparation and failures.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/folder_lock.h"
+#include "run/run_fixture.h"
+
+namespace run {
+namespace {
+
+using test_support::AllBackends;
+
+class RunFrameTest : public BackendRunTest {
+ protected:
+  void SetUp() override {
+    // Flag "2" stops the run before any fill: these tests look at the frame around it.
+    WriteFile("Flag.txt", "2\r\n");
+    station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('left from yesterday')");
+  }
+  bool InfUntouched() { return InfPhones() == std::vector<std::string>{"left from yesterday"}; }
+};
+
+TEST_P(RunFrameTest, WorkingDayWaitsForTheMarkEmptiesInfAndLogsStartAndEnd) {
+  MarkDay("2026-12-14");  // yesterday's mark is not today's
+  clock_.on_sleep = [&](int sleeps) {
+    if (sleeps == 3) MarkDay("2026-12-15");
+  };
+  auto form = MakeForm();
+  form->FormShow();
+
+  EXPECT_EQ(clock_.sleeps(), 3);
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex log_line(R"(15\.12\.2026 8:30:\d+:\d+\r)");
+  EXPECT_TRUE(std::regex_match(lines[0], log_line)) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], log_line)) << lines[1];
+  EXPECT_TRUE(InfPhones().empty());
+  EXPECT_EQ(form->WeekDay, 3);
+  EXPECT_EQ(form->RunStamp, "15122026083003");  // three pauses of a second before it
+  EXPECT_EQ(form->StationFileName, folder_ / "station" / "15122026083003.txt");
+  EXPECT_TRUE(StationFiles().empty());  // flag "2": no export
+}
+
+TEST_P(RunFrameTest, WaitAcrossMidnightKeepsTheStartDay) {
+  clock_.Set(2026, 12, 15, 23, 59, 58);
+  clock_.on_sleep = [&](int sleeps) {
+    if (sleeps == 2) MarkDay("2026-12-16");  // the new day's mark does not end the wait
+    if (sleeps == 5) MarkDay("2026-12-15");
+  };
+  auto form = MakeForm();
+  form->FormShow();
+  EXPECT_EQ(clock_.sleeps(), 5);
+  EXPECT_EQ(form->WeekDay, 3);
+  EXPECT_EQ(form->RunStamp, "16122026000003");
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, 11), "16.12.2026 ");
+}
+
+TEST_P(RunFrameTest, WeekendLogsTwoLinesAndTouchesNothing) {
+  // Nothing may be reached: no database, no flag file.
+  settings_.campaign.connection = "sqlite:no-such-campaign.db";
+  settings_.station.connection = "sqlite:no-such-station.db";
+  std::filesystem::remove(folder_ / "Flag.txt");
+  for (int day : {19, 20}) {  // Saturday, Sunday
+    clock_.Set(2026, 12, day);
+    EXPECT_EQ(Run(), "");
+  }
+  EXPECT_EQ(LogLines().size(), 4u);
+  EXPECT_TRUE(InfUntouched());
+}
+
+TEST_P(RunFrameTest, MissingRunLogFailsBeforeAnythingElse) {
+  std::filesystem::remove(folder_ / "When.txt");
+  MarkDay("2026-12-15");
+  EXPECT_EQ(Run(), (folder_ / "When.txt").string() + ": File not found");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "When.txt"));
+  EXPECT_TRUE(InfUntouched());
+}
+
+TEST_P(RunFrameTest, MissingFlagFileFailsAfterInfWasEmptied) {
+  std::filesystem::remove(folder_ / "Flag.txt");
+  MarkDay("2026-12-15");
+  EXPECT_EQ(Run(), (folder_ / "Flag.txt").string() + ": File not found");
+  EXPECT_TRUE(InfPhones().empty());
+  EXPECT_EQ(LogLines().size(), 1u);  // no end line after a failure
+}
+
+TEST_P(RunFrameTest, UnknownFlagValuesFillNothingAndEndNormally) {
+  MarkDay("2026-12-15");
+  for (const char* flag : {"", "0 ", "1\t", "01", "2\r\n0\r\n"}) {
+    WriteFile("Flag.txt", flag);
+    EXPECT_EQ(Run(), "") << flag;
+    EXPECT_TRUE(StationFiles().empty()) << flag;
+    EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), flag);
+  }
+  EXPECT_TRUE(campaign_.Rows("select user_id from lst_obz_cur_mnt").empty());
+  EXPECT_EQ(LogLines().size(), 10u);
+}
+
+TEST_P(RunFrameTest, SecondRunInTheSameFolderFailsAtOnce) {
+  const platform::FolderLock first_run(folder_.path());
+  EXPECT_NE(Run().find("another dailyfill run holds the folder " + folder_.path().string()), std::string::npos);
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(InfUntouched());
+}
+
+TEST_P(RunFrameTest, MissingTableNamesTheDatabaseAndTheStatement) {
+  campaign_.Execute("drop table ctrl_lst_obz");
+  const std::string message = Run();
+  EXPECT_NE(message.find("campaign database ("), std::string::npos) << message;
+  EXPECT_NE(message.find("SQLQuery1"), std::string::npos) << message;
+  EXPECT_NE(message.find("ctrl_lst_obz"), std::string::npos) << message;
+  EXPECT_TRUE(InfUntouched());
+}
+
+TEST_P(RunFrameTest, MissingStationTableNamesTheStationDatabase) {
+  MarkDay("2026-12-15");
+  station_.Execute("drop table Inf");
+  const std::string message = Run();
+  EXPECT_NE(message.find("station database ("), std::string::npos) << message;
+  EXPECT_NE(message.find("Query1"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunFrameTest, testing::ValuesIn(AllBackends()), BackendTestName);
+
+TEST(RunFrameUnreachableTest, MissingSqliteFileIsNamedAndNeverCreated) {
+  test_support::TempFolder folder;
+  std::ofstream(folder / "When.txt").close();
+  test_support::FakeClock clock(2026, 12, 15);
+  RunSettings settings;
+  settings.campaign.connection = "sqlite:campaign.db";
+  TForm1 form(settings, {clock, {}, folder.path(), nullptr});
+  try {
+    form.FormShow();
+    ADD_FAILURE() << "the run went on without its database";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("campaign database (sqlite:campaign.db): cannot connect"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "campaign.db"));
+}
+
+}  // namespace
+}  // namespace run

@@ -1,0 +1,145 @@
+#include "support/test_database.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+constexpr std::string_view kPostgresVariable = "DAILYFILL_TEST_PG";
+
+std::string PostgresServer() {
+  const char* value = std::getenv(std::string(kPostgresVariable).c_str());
+  if (value == nullptr || *value == '\0') {
+    throw std::runtime_error(
+        "DAILYFILL_TEST_PG is not set: run the tests through scripts/test, which starts a PostgreSQL "
+        "server and sets it");
+  }
+  return value;
+}
+
+std::string UniqueDatabaseName() {
+  static std::atomic<int> counter{0};
+  return "dailyfill_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+void CreateEmptySqliteFile(const std::filesystem::path& file) {
+  if (std::filesystem::exists(file)) throw std::runtime_error(file.string() + " already exists");
+  sqlite3* handle = nullptr;
+  const int result = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::string message = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
+  sqlite3_close(handle);
+  if (result != SQLITE_OK) throw std::runtime_error("cannot create " + file.string() + ": " + message);
+}
+
+// The statements of an SQL file: split at ';' ending a line, "--" comment lines left out.
+std::vector<std::string> SplitStatements(std::string_view text) {
+  std::vector<std::string> statements;
+  std::string current;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    std::size_t end = text.find('\n', position);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(position, end - position);
+    position = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line.substr(first).starts_with("--")) continue;
+    current.append(line);
+    current += '\n';
+    const std::size_t last = line.find_last_not_of(" \t");
+    if (line[last] == ';') {
+      current.erase(current.find_last_of(';'));
+      statements.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (current.find_first_not_of(" \t\n") != std::string::npos) statements.push_back(std::move(current));
+  return statements;
+}
+
+}  // namespace
+
+std::string BackendName(Backend backend) {
+  switch (backend) {
+    case Backend::kSqlite: return "Sqlite";
+    case Backend::kSqliteOdbc: return "SqliteOdbc";
+    case Backend::kPostgresOdbc: return "PostgresOdbc";
+  }
+  return "Unknown";
+}
+
+const std::vector<Backend>& AllBackends() {
+  static const std::vector<Backend> backends{Backend::kSqlite, Backend::kSqliteOdbc, Backend::kPostgresOdbc};
+  return backends;
+}
+
+TestDatabase::TestDatabase(Backend backend, const std::filesystem::path& folder, std::string_view schema)
+    : backend_(backend) {
+  const std::filesystem::path file = std::filesystem::absolute(folder / (std::string(schema) + ".db"));
+  std::string engine = "sqlite";
+  switch (backend) {
+    case Backend::kSqlite:
+      CreateEmptySqliteFile(file);
+      connection_string_ = "sqlite:" + file.string();
+      break;
+    case Backend::kSqliteOdbc:
+      CreateEmptySqliteFile(file);
+      connection_string_ = "odbc:Driver=SQLite3;Database=" + file.string();
+      break;
+    case Backend::kPostgresOdbc: {
+      engine = "postgresql";
+      const std::string server = PostgresServer();
+      const std::string name = UniqueDatabaseName();
+      db::Connect("odbc:" + server + ";Database=postgres", folder)->Execute("create database " + name);
+      postgres_database_ = name;
+      connection_string_ = "odbc:" + server + ";Database=" + name;
+      break;
+    }
+  }
+  connection_ = db::Connect(connection_string_, folder);
+  const auto schema_file = std::filesystem::path(DAILYFILL_SOURCE_DIR) / "schema" / engine / (std::string(schema) + ".sql");
+  for (const auto& statement : SplitStatements(ReadFile(schema_file))) connection_->Execute(statement);
+}
+
+TestDatabase::~TestDatabase() {
+  connection_.reset();
+  if (postgres_database_.empty()) return;
+  try {
+    db::Connect("odbc:" + PostgresServer() + ";Database=postgres", std::filesystem::current_path())
+        ->Execute("drop database if exists " + postgres_database_ + " with (force)");
+  } catch (const std::exception&) {
+    // The server goes away with the test run; a database left behind harms nothing.
+  }
+}
+
+void TestDatabase::Execute(const std::string& sql) { connection_->Execute(sql); }
+
+std::vector<std::vector<std::string>> TestDatabase::Rows(const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  auto cursor = connection_->Query(sql, 100);
+  while (cursor->Next()) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (std::size_t i = 0; i < cursor->ColumnNames().size(); ++i) {
+      const db::Value& value = cursor->Get(i);
+      row.push_back(value.IsNull() ? "<null>" : value.AsText());
+    }
+  }
+  return rows;
+}
+
+}  // namespace test_support
