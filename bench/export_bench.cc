@@ -1,0 +1,311 @@
+// Times the export of the call list to the dialer station (ExportCallList) on a SQLite and on a
+// PostgreSQL station, against two references measured in the same run on the same rows:
+//   - the engine's own bulk load of those rows into an empty Inf (the sqlite3 shell's .import in
+//     one transaction; psql's \copy), the limit the export is held to;
+//   - one autocommitted insert per row through the same driver, the legacy way.
+// Then measures the export's peak memory (VmHWM of a fresh process) for a list ten times longer.
+//
+//   export_bench [ROWS [RUNS]]               the whole comparison; needs DAILYFILL_TEST_PG
+//   export_bench --peak-rss CAMPAIGN STATION FOLDER
+//                                            one export in this process; prints its VmHWM in kB
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "campaign_db/campaign_connection.h"
+#include "db/connection.h"
+#include "dialer/call_list_export.h"
+#include "dialer/station_connection.h"
+#include "support/temp_folder.h"
+#include "support/test_database.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Backend;
+using test_support::TestDatabase;
+
+constexpr int kFriday = 6;  // the long list's day
+constexpr double kLegacyBudgetSeconds = 4;  // past this, one-insert-per-row runs stop and are scaled
+constexpr const char* kInfColumns = R"cols("Набор(Да/Нет)", "Телефон1 (#)", "Резерв", "Результат")cols";
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename Action>
+double Seconds(Action&& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `argv` with stdin and stdout from and to the named files; fails unless it exits with 0.
+void RunProcess(const std::vector<std::string>& argv, const fs::path& in, const fs::path& out) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+}
+
+// The value of `key` (case-insensitive) in an ODBC connection string.
+std::string OdbcValue(const std::string& connection, std::string_view key) {
+  std::istringstream pairs(connection);
+  for (std::string pair; std::getline(pairs, pair, ';');) {
+    const auto equals = pair.find('=');
+    if (equals == key.size() && std::equal(key.begin(), key.end(), pair.begin(),
+                                           [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+      return pair.substr(equals + 1);
+    }
+  }
+  throw std::runtime_error(fmt::format("no {} in the connection string", key));
+}
+
+// One run of the export as the daily job does it: both connections opened, the list exported,
+// the connections closed.
+dialer::ExportResult ExportOnce(const std::string& campaign, const std::string& station, const fs::path& folder) {
+  db::Database campaign_database = campaign_db::MakeCampaignConnection({campaign, "auto", 20, 1}, folder);
+  db::Database station_database = dialer::MakeStationConnection({station, "station"}, folder);
+  db::Statement SQLQuery1("SQLQuery1", campaign_database);
+  db::Statement Query1("Query1", station_database, nullptr, {dialer::kEmptyInfText});
+  dialer::InfTable Inf(station_database);
+  fs::create_directories(folder / "station");
+  return dialer::ExportCallList({SQLQuery1, station_database, Query1, Inf}, kFriday, folder / "station" / "bench.txt");
+}
+
+long PeakRssKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  throw std::runtime_error("no VmHWM in /proc/self/status");
+}
+
+// The 11-digit number of row `i`, distinct for every row.
+long long Phone(std::size_t i) { return 79000000000LL + static_cast<long long>(i * 7919 % 1000000000); }
+
+// A campaign database in `folder` whose call list holds `rows` numbers.
+std::unique_ptr<TestDatabase> MakeCampaign(const fs::path& folder, std::size_t rows) {
+  fs::create_directories(folder);
+  auto campaign = std::make_unique<TestDatabase>(Backend::kSqlite, folder, "campaign");
+  campaign->connection().Begin();
+  for (std::size_t first = 0; first < rows; first += 500) {
+    std::string sql = "insert into lst_obz_cur_mnt (user_id, phone) values ";
+    for (std::size_t i = first; i < std::min(rows, first + 500); ++i) {
+      sql += fmt::format("{}({},{})", i == first ? "" : ",", i + 1, Phone(i));
+    }
+    campaign->Execute(sql);
+  }
+  campaign->connection().Commit();
+  return campaign;
+}
+
+// One station engine: its database, how to empty Inf, its bulk load and its row count.
+struct Station {
+  std::string name;
+  std::unique_ptr<TestDatabase> database;
+  std::string bulk_name;
+  std::function<void()> bulk_load;
+  std::size_t Count() { return std::stoul(database->Rows("select count(*) from inf").at(0).at(0)); }
+  void Empty() {
+    if (database->backend() == Backend::kSqlite) {
+      database->Execute("delete from inf");
+      database->Execute("vacuum");
+    } else {
+      database->Execute("truncate inf");
+    }
+  }
+};
+
+struct Timings {
+  std::vector<double> bulk, export_, legacy;
+  std::size_t legacy_rows = 0;  // rows the legacy runs actually inserted (fewest of the runs)
+};
+
+void Check(Station& station, std::size_t expected, const std::string& what) {
+  const std::size_t count = station.Count();
+  if (count != expected) {
+    throw std::runtime_error(fmt::format("{} {}: Inf holds {} rows, not {}", station.name, what, count, expected));
+  }
+}
+
+// One autocommitted insert per row through the export's own driver, until the rows or the time
+// budget run out; the time is scaled to the whole list.
+double LegacyRun(Station& station, const fs::path& folder, std::size_t rows, std::size_t& done) {
+  auto connection = db::Connect(station.database->connection_string(), folder);
+  std::size_t i = 0;
+  const double seconds = Seconds([&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (; i < rows; ++i) {
+      connection->Execute(fmt::format("insert into Inf ({}) values ('0', '{}', '', '')", kInfColumns, Phone(i)));
+      if (i % 100 == 99 &&
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > kLegacyBudgetSeconds) {
+        ++i;
+        break;
+      }
+    }
+  });
+  done = i;
+  return seconds * static_cast<double>(rows) / static_cast<double>(i);
+}
+
+Timings Measure(Station& station, const std::string& campaign, const fs::path& folder, std::size_t rows, int runs) {
+  Timings t;
+  t.legacy_rows = rows;
+  for (int run = 0; run < runs; ++run) {
+    station.Empty();
+    t.bulk.push_back(Seconds(station.bulk_load));
+    Check(station, rows, station.bulk_name);
+
+    station.Empty();
+    t.export_.push_back(Seconds([&] { ExportOnce(campaign, station.database->connection_string(), folder); }));
+    Check(station, rows, "export");
+
+    station.Empty();
+    std::size_t done = 0;
+    t.legacy.push_back(LegacyRun(station, folder, rows, done));
+    Check(station, done, "one insert per row");
+    t.legacy_rows = std::min(t.legacy_rows, done);
+    std::cerr << fmt::format("  {} run {}: {} {:.3f} s, export {:.3f} s, one insert per row {:.3f} s\n", station.name,
+                             run + 1, station.bulk_name, t.bulk.back(), t.export_.back(), t.legacy.back());
+  }
+  return t;
+}
+
+// Peak memory of a fresh process exporting `campaign`'s list into `station` (median of three).
+long ExportPeakRss(Station& station, const std::string& campaign, const fs::path& folder) {
+  std::vector<double> peaks;
+  for (int run = 0; run < 3; ++run) {
+    station.Empty();
+    RunProcess({"/proc/self/exe", "--peak-rss", campaign, station.database->connection_string(), folder.string()},
+               "/dev/null", folder / "peak.txt");
+    std::ifstream in(folder / "peak.txt");
+    long kilobytes = 0;
+    in >> kilobytes;
+    peaks.push_back(static_cast<double>(kilobytes));
+  }
+  return static_cast<long>(Median(peaks));
+}
+
+void WriteCsv(const fs::path& file, std::size_t rows, const std::string& tail) {
+  std::ofstream out(file, std::ios::binary);
+  for (std::size_t i = 0; i < rows; ++i) out << "0," << Phone(i) << R"(,"","")" << tail << '\n';
+}
+
+int RunAll(std::size_t rows, int runs) {
+  const char* server = std::getenv("DAILYFILL_TEST_PG");
+  if (server == nullptr || *server == '\0') throw std::runtime_error("DAILYFILL_TEST_PG is not set: use bench/run");
+  setenv("PGPASSWORD", OdbcValue(server, "Pwd").c_str(), 1);
+  setenv("PGCLIENTENCODING", "UTF8", 1);
+
+  test_support::TempFolder temp;
+  const fs::path small = temp / "small";
+  const fs::path big = temp / "big";
+  const std::size_t big_rows = rows * 10;
+  std::cerr << fmt::format("seeding call lists of {} and {} rows\n", rows, big_rows);
+  const auto campaign = MakeCampaign(small, rows);
+  const auto big_campaign = MakeCampaign(big, big_rows);
+
+  // The shell's .import cannot leave the station's own field to its default: the CSV gives it
+  // the default's value, so the stored rows are those the export stores.
+  const fs::path sqlite_csv = temp / "rows5.csv";
+  WriteCsv(sqlite_csv, rows, ",0");
+  const fs::path import_script = temp / "import.sql";
+  std::ofstream(import_script) << ".bail on\n.mode csv\nBEGIN;\n.import " << sqlite_csv.string() << " Inf\nCOMMIT;\n";
+  Station sqlite{"SQLite", std::make_unique<TestDatabase>(Backend::kSqlite, small, "station"), ".import", {}};
+  const std::string sqlite_file = sqlite.database->connection_string().substr(std::string("sqlite:").size());
+  sqlite.bulk_load = [&] { RunProcess({"sqlite3", sqlite_file}, import_script, "/dev/null"); };
+
+  const fs::path pg_csv = temp / "rows4.csv";
+  WriteCsv(pg_csv, rows, "");
+  Station postgres{"PostgreSQL", std::make_unique<TestDatabase>(Backend::kPostgresOdbc, small, "station"), "COPY", {}};
+  const std::string pg_station = postgres.database->connection_string();
+  postgres.bulk_load = [&] {
+    RunProcess({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", OdbcValue(server, "Server"), "-p",
+                OdbcValue(server, "Port"), "-U", OdbcValue(server, "Uid"), "-d", OdbcValue(pg_station, "Database"),
+                "-c", fmt::format("\\copy inf ({}) from '{}' with (format csv)", kInfColumns, pg_csv.string())},
+               "/dev/null", "/dev/null");
+  };
+
+  const std::string campaign_string = campaign->connection_string();
+  const std::string big_campaign_string = big_campaign->connection_string();
+  std::vector<std::pair<Station*, Timings>> results;
+  for (Station* station : {&sqlite, &postgres}) {
+    results.emplace_back(station, Measure(*station, campaign_string, small, rows, runs));
+  }
+
+  fmt::print("\nExport of {} rows of 11-digit numbers, median of {} runs (campaign database: SQLite)\n\n", rows,
+             runs);
+  fmt::print("{:<11} {:>9} {:>17} {:>8} {:>7}   {:>14} {:>9} {:>7}\n", "station", "export s", "bulk load s",
+             "ratio", "target", "1 insert/row s", "speed-up", "target");
+  for (auto& [station, t] : results) {
+    const double exported = Median(t.export_);
+    const double bulk = Median(t.bulk);
+    const double legacy = Median(t.legacy);
+    const double ratio_target = station->database->backend() == Backend::kSqlite ? 1.5 : 3.0;
+    fmt::print("{:<11} {:>9.3f} {:>8} {:>8.3f} {:>7.2f}x {:>6}   {:>14.2f} {:>8.1f}x {:>7}\n", station->name, exported,
+               station->bulk_name, bulk, exported / bulk, fmt::format("<={}x", ratio_target), legacy,
+               legacy / exported, ">=20x");
+    if (t.legacy_rows < rows) {
+      fmt::print("{:<11} (1 insert/row: {} of {} rows measured, scaled linearly)\n", "", t.legacy_rows, rows);
+    }
+  }
+
+  fmt::print("\nPeak memory of the export (VmHWM of a fresh process, median of 3), {} vs {} rows\n\n", rows,
+             big_rows);
+  fmt::print("{:<11} {:>12} {:>12} {:>12} {:>8}\n", "station", fmt::format("{} kB", rows),
+             fmt::format("{} kB", big_rows), "difference", "limit");
+  for (Station* station : {&sqlite, &postgres}) {
+    const long small_peak = ExportPeakRss(*station, campaign_string, small);
+    const long big_peak = ExportPeakRss(*station, big_campaign_string, big);
+    fmt::print("{:<11} {:>12} {:>12} {:>9} kB {:>8}\n", station->name, small_peak, big_peak, big_peak - small_peak,
+               "2048 kB");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 5 && std::string_view(argv[1]) == "--peak-rss") {
+      ExportOnce(argv[2], argv[3], argv[4]);
+      std::cout << PeakRssKilobytes() << '\n';
+      return 0;
+    }
+    const std::size_t rows = argc > 1 ? std::stoul(argv[1]) : 18000;
+    const int runs = argc > 2 ? std::stoi(argv[2]) : 5;
+    return RunAll(rows, runs);
+  } catch (const std::exception& error) {
+    std::cerr << "export_bench: " << error.what() << '\n';
+    return 1;
+  }
+}
