@@ -262,8 +262,9 @@ int RunAll(std::size_t rows, int runs) {
     results.emplace_back(station, Measure(*station, campaign_string, small, rows, runs));
   }
 
-  fmt::print("\nExport of {} rows of 11-digit numbers, median of {} runs (campaign database: SQLite)\n\n", rows,
-             runs);
+  const auto setting = [&](const char* name) { return postgres.database->Rows(fmt::format("show {}", name))[0][0]; };
+  fmt::print("\nExport of {} rows of 11-digit numbers, median of {} runs; campaign database: SQLite;\n", rows, runs);
+  fmt::print("PostgreSQL server: fsync {}, synchronous_commit {}\n\n", setting("fsync"), setting("synchronous_commit"));
   fmt::print("{:<11} {:>9} {:>17} {:>8} {:>7}   {:>14} {:>9} {:>7}\n", "station", "export s", "bulk load s",
              "ratio", "target", "1 insert/row s", "speed-up", "target");
   for (auto& [station, t] : results) {

@@ -158,6 +158,8 @@ class SqliteConnection final : public Connection {
     }
     sqlite3_extended_result_codes(handle_, 1);
     sqlite3_busy_timeout(handle_, kBusyTimeoutMilliseconds);
+    // A small page cache per connection keeps the run's memory flat however long the list grows.
+    Execute("pragma cache_size = -512");
   }
   ~SqliteConnection() override { sqlite3_close_v2(handle_); }
 
