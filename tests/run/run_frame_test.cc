@@ -60,6 +60,30 @@ TEST_P(RunFrameTest, WaitAcrossMidnightKeepsTheStartDay) {
   EXPECT_EQ(lines[1].substr(0, 11), "16.12.2026 ");
 }
 
+TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {
+  MarkDay("2026-12-15");
+  const struct {
+    platform::TimeSettings host;
+    int hour, minute, second;
+    const char* run_stamp;
+  } cases[] = {
+      {{":", true, false, "", "", false}, 8, 5, 9, "15122026080509"},
+      {{":", false, false, "", "", false}, 8, 5, 9, "1512202680509"},
+      {{":", false, true, "AM", "PM", false}, 20, 5, 9, "1512202680509PM"},
+      {{".", true, true, "AM", "PM", true}, 0, 5, 9, "15122026AM120509"},
+      {{"-", true, false, "", "", false}, 20, 5, 9, "1512202620-05-09"},  // another separator stays
+      {{":", true, false, "", "", false}, 0, 0, 0, "15122026"},            // midnight: the date alone
+  };
+  for (const auto& c : cases) {
+    time_settings_ = c.host;
+    clock_.Set(2026, 12, 15, c.hour, c.minute, c.second);
+    auto form = MakeForm();
+    form->FormShow();
+    EXPECT_EQ(form->RunStamp, c.run_stamp);
+    EXPECT_EQ(form->StationFileName.filename(), std::string(c.run_stamp) + ".txt");
+  }
+}
+
 TEST_P(RunFrameTest, WeekendLogsTwoLinesAndTouchesNothing) {
   // Nothing may be reached: no database, no flag file.
   settings_.campaign.connection = "sqlite:no-such-campaign.db";
