@@ -1,0 +1,122 @@
+#include "db/odbc_session.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/connection_string.h"
+#include "db/odbc_text.h"
+#include "platform/utf8_locale_scope.h"
+
+namespace db::odbc {
+
+Session::~Session() {
+  if (connected && !SQL_SUCCEEDED(SQLDisconnect(connection))) {
+    // A transaction still open refuses the disconnect: drop it and try once more.
+    SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+    SQLDisconnect(connection);
+  }
+  if (connection != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, connection);
+  if (environment != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+}
+
+std::string Session::Scrub(std::string message) const {
+  for (const auto& password : passwords) {
+    if (password.size() < 3) continue;  // would mangle ordinary words
+    for (std::size_t at = message.find(password); at != std::string::npos; at = message.find(password, at + 3)) {
+      message.replace(at, password.size(), "***");
+    }
+  }
+  return message;
+}
+
+std::shared_ptr<Session> OpenSession(const std::string& connection_string) {
+  auto session = std::make_shared<Session>();
+  for (PasswordField& field : PasswordFields(connection_string)) {
+    if (!field.value.empty()) session->passwords.push_back(std::move(field.value));
+  }
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->environment))) {
+    session->environment = SQL_NULL_HENV;
+    throw std::runtime_error("cannot allocate an ODBC environment");
+  }
+  Check(SQLSetEnvAttr(session->environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0), *session,
+        SQL_HANDLE_ENV, session->environment, "cannot select ODBC 3");
+  WideText text = ToWide(connection_string);
+  SQLRETURN result;
+  {
+    // unixODBC converts wide calls for a driver without a wide API (the SQLite one) through the
+    // character set of the locale in force when the connection handle is allocated. The
+    // program's text is UTF-8 whatever the environment says.
+    platform::Utf8LocaleScope utf8;
+    Check(SQLAllocHandle(SQL_HANDLE_DBC, session->environment, &session->connection), *session, SQL_HANDLE_ENV,
+          session->environment, "cannot allocate an ODBC connection");
+    result = SQLDriverConnectW(session->connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT);
+  }
+  std::fill(text.begin(), text.end(), 0);  // holds the password
+  Check(result, *session, SQL_HANDLE_DBC, session->connection, "cannot connect through ODBC");
+  session->connected = true;
+  return session;
+}
+
+std::string Diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle) {
+  std::string text;
+  for (SQLSMALLINT record = 1; record <= 16; ++record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    WideText message(1024, 0);
+    SQLSMALLINT length = 0;
+    SQLRETURN result = SQLGetDiagRecW(handle_type, handle, record, state, &native, message.data(),
+                                      static_cast<SQLSMALLINT>(message.size()), &length);
+    if (result == SQL_SUCCESS_WITH_INFO && static_cast<std::size_t>(length) >= message.size()) {
+      message.assign(static_cast<std::size_t>(length) + 1, 0);
+      result = SQLGetDiagRecW(handle_type, handle, record, state, &native, message.data(),
+                              static_cast<SQLSMALLINT>(message.size()), &length);
+    }
+    if (!SQL_SUCCEEDED(result)) break;
+    if (!text.empty()) text += "; ";
+    text += FromWide(state, WideLength(state, 5));
+    text += ": ";
+    text += FromWide(message.data(), WideLength(message.data(), message.size() - 1));
+  }
+  return text.empty() ? "the driver gave no diagnostic" : text;
+}
+
+void Check(SQLRETURN result, const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,
+           std::string_view what) {
+  if (SQL_SUCCEEDED(result)) return;
+  std::string cause = result == SQL_INVALID_HANDLE ? "invalid handle" : Diagnostics(handle_type, handle);
+  throw std::runtime_error(session.Scrub(fmt::format("{}: {}", what, cause)));
+}
+
+std::string Excerpt(std::string_view sql) {
+  constexpr std::size_t kMaximum = 200;
+  while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front()))) sql.remove_prefix(1);
+  std::string text(sql.substr(0, std::min(sql.find('\n'), kMaximum)));
+  if (text.size() < sql.size()) text += "...";
+  return text;
+}
+
+StatementHandle::StatementHandle(std::shared_ptr<Session> session) : session_(std::move(session)) {
+  odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, session_->connection, &handle_), *session_, SQL_HANDLE_DBC,
+              session_->connection, "cannot allocate an ODBC statement");
+}
+
+StatementHandle::~StatementHandle() {
+  if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+}
+
+void StatementHandle::Check(SQLRETURN result, std::string_view what) const {
+  odbc::Check(result, *session_, SQL_HANDLE_STMT, handle_, what);
+}
+
+void StatementHandle::SetAttribute(SQLINTEGER attribute, SQLPOINTER value, std::string_view what) const {
+  Check(SQLSetStmtAttr(handle_, attribute, value, 0), what);
+}
+
+}  // namespace db::odbc
