@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "campaign_db/dialect.h"
+#include "platform/path_text.h"
+#include "platform/text_file.h"
 
 namespace app {
 namespace {
@@ -88,20 +90,21 @@ int Handler(void* user, const char* section, const char* name, const char* value
 }  // namespace
 
 run::RunSettings LoadSettings(const std::filesystem::path& file, bool must_exist) {
-  std::FILE* stream = std::fopen(file.c_str(), "rb");
+  std::FILE* stream = platform::OpenForReading(file);
   if (stream == nullptr) {
     std::error_code ignored;
     if (!must_exist && !std::filesystem::exists(file, ignored)) return {};
-    throw SettingsError(fmt::format("{}: cannot read the settings file: {}", file.string(), std::strerror(errno)));
+    throw SettingsError(
+        fmt::format("{}: cannot read the settings file: {}", platform::PathText(file), std::strerror(errno)));
   }
   ParseState state;
   const int line = ini_parse_file(stream, Handler, &state);
   std::fclose(stream);
   if (line > 0) {
     const std::string what = state.error.empty() ? "expected [section] or key = value" : state.error;
-    throw SettingsError(fmt::format("{}:{}: {}", file.string(), line, what));
+    throw SettingsError(fmt::format("{}:{}: {}", platform::PathText(file), line, what));
   }
-  if (line < 0) throw SettingsError(fmt::format("{}: cannot read the settings file", file.string()));
+  if (line < 0) throw SettingsError(fmt::format("{}: cannot read the settings file", platform::PathText(file)));
   return state.settings;
 }
 

@@ -7,6 +7,7 @@
 #include "db/connection_string.h"
 #include "db/odbc_connection.h"
 #include "db/sqlite_connection.h"
+#include "platform/path_text.h"
 
 namespace db {
 
@@ -16,7 +17,7 @@ std::unique_ptr<Connection> Connect(const std::string& connection_string,
   constexpr std::string_view kOdbc = "odbc:";
   const std::string_view text = connection_string;
   if (text.starts_with(kSqlite)) {
-    const std::filesystem::path file(std::string(text.substr(kSqlite.size())));
+    const std::filesystem::path file = platform::PathFromUtf8(text.substr(kSqlite.size()));
     return ConnectSqlite(file.is_absolute() ? file : working_directory / file);
   }
   if (text.starts_with(kOdbc)) return ConnectOdbc(std::string(text.substr(kOdbc.size())));

@@ -1,7 +1,6 @@
 #include "db/odbc_connection.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/odbc_api.h"
 
 #include <stdexcept>
 #include <string_view>

@@ -1,7 +1,6 @@
 #include "db/odbc_row_writer.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "db/odbc_api.h"
 
 #include <algorithm>
 #include <cstddef>

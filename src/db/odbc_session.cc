@@ -1,6 +1,6 @@
 #include "db/odbc_session.h"
 
-#include <sqlext.h>
+#include "db/odbc_api.h"
 
 #include <algorithm>
 #include <cctype>

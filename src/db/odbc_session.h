@@ -2,7 +2,7 @@
 // What an ODBC connection shares with its cursors and row writers: the connection's handles,
 // statement handles, and failures that carry the driver's diagnostics but never a password.
 
-#include <sql.h>
+#include "db/odbc_api.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // Text as the ODBC wide API exchanges it: UTF-16 in SQLWCHAR units, converted from and to the
 // program's UTF-8.
 
-#include <sqltypes.h>
+#include "db/odbc_api.h"
 
 #include <cstddef>
 #include <string>

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.h"
+
 namespace db {
 namespace {
 
@@ -148,13 +150,13 @@ class SqliteConnection final : public Connection {
   explicit SqliteConnection(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
-      throw std::runtime_error(fmt::format("the database file {} does not exist", file.string()));
+      throw std::runtime_error(fmt::format("the database file {} does not exist", platform::PathText(file)));
     }
     // Without SQLITE_OPEN_CREATE: the program never creates a database.
-    if (sqlite3_open_v2(file.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(platform::PathText(file).c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory";
       sqlite3_close(handle_);
-      throw std::runtime_error(fmt::format("cannot open {}: {}", file.string(), message));
+      throw std::runtime_error(fmt::format("cannot open {}: {}", platform::PathText(file), message));
     }
     sqlite3_extended_result_codes(handle_, 1);
     sqlite3_busy_timeout(handle_, kBusyTimeoutMilliseconds);

@@ -7,6 +7,7 @@
 
 #include "dialer/station_connection.h"
 #include "platform/encoding.h"
+#include "platform/path_text.h"
 #include "platform/text_file.h"
 
 namespace dialer {
@@ -86,7 +87,8 @@ ExportResult ExportCallList(const ExportTargets& targets, int week_day, const st
     std::error_code error;
     result.file_size = std::filesystem::file_size(station_file, error);
     if (error) {
-      throw std::runtime_error(fmt::format("cannot read the size of {}: {}", station_file.string(), error.message()));
+      throw std::runtime_error(
+          fmt::format("cannot read the size of {}: {}", platform::PathText(station_file), error.message()));
     }
     if (!NeedsAnotherPass(week_day, result.file_size, result.row_count) || result.passes >= max_passes) break;
     targets.SQLQuery1.Close();

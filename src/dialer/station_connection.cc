@@ -1,5 +1,7 @@
 #include "dialer/station_connection.h"
 
+#include "platform/path_text.h"
+
 namespace dialer {
 
 db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory) {
@@ -10,7 +12,7 @@ db::Database MakeStationConnection(const StationSettings& settings, const std::f
 std::filesystem::path StationFileNameFor(const StationSettings& settings,
                                          const std::filesystem::path& working_directory,
                                          const std::string& run_stamp) {
-  return working_directory / std::filesystem::path(settings.folder) / (run_stamp + ".txt");
+  return working_directory / platform::PathFromUtf8(settings.folder) / (run_stamp + ".txt");
 }
 
 }  // namespace dialer

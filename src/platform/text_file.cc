@@ -1,7 +1,6 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,21 +9,21 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_calls.h"
+#include "platform/path_text.h"
+
 namespace platform {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
 [[noreturn]] void Fail(std::string_view what, const std::filesystem::path& path, int error) {
-  throw std::runtime_error(fmt::format("{} {}: {}", what, path.string(), std::strerror(error)));
+  throw std::runtime_error(fmt::format("{} {}: {}", what, PathText(path), std::strerror(error)));
 }
 
 // Opens an existing file; a missing one is reported with the run's own wording.
 int OpenExisting(const std::filesystem::path& path, int flags) {
-  int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = file_calls::Open(path, flags);
   if (descriptor < 0) {
     if (errno == ENOENT) throw std::runtime_error("File not found");
     Fail("cannot open", path, errno);
@@ -36,14 +35,14 @@ class Descriptor {
  public:
   explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
   ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0) file_calls::Close(descriptor_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return descriptor_; }
   // Closes now so that a failed close (e.g. a late write error) is reported.
   int Close() {
-    const int result = ::close(descriptor_);
+    const int result = file_calls::Close(descriptor_);
     descriptor_ = -1;
     return result;
   }
@@ -60,11 +59,8 @@ void AppendLine(const std::filesystem::path& path, std::string_view line) {
   bytes.reserve(line.size() + kLineEnd.size());
   bytes.append(line).append(kLineEnd);
   for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", path, errno);
-    }
+    const long written = file_calls::Write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (written < 0) Fail("cannot write", path, errno);
     done += static_cast<std::size_t>(written);
   }
   if (file.Close() != 0) Fail("cannot write", path, errno);
@@ -75,11 +71,8 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
   std::string line;
   char buffer[4096];
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot read", path, errno);
-    }
+    const long count = file_calls::Read(file.get(), buffer, sizeof buffer);
+    if (count < 0) Fail("cannot read", path, errno);
     if (count == 0) return line;
     const std::string_view chunk(buffer, static_cast<std::size_t>(count));
     const std::size_t end = chunk.find_first_of("\r\n");
@@ -88,9 +81,11 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
   }
 }
 
+std::FILE* OpenForReading(const std::filesystem::path& path) { return file_calls::OpenStream(path, "rb"); }
+
 ReplacingTextFile::ReplacingTextFile(std::filesystem::path target) : target_(std::move(target)) {
   temporary_ = target_;
-  temporary_ += fmt::format(".{}.tmp", ::getpid());
+  temporary_ += fmt::format(".{}.tmp", file_calls::ProcessId());
   errno = 0;
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
   if (!out_) Fail("cannot write", target_, errno != 0 ? errno : EIO);
@@ -104,7 +99,7 @@ ReplacingTextFile::~ReplacingTextFile() {
 }
 
 void ReplacingTextFile::WriteLine(std::string_view bytes) {
-  if (committed_) throw std::logic_error("line written to " + target_.string() + " after it was replaced");
+  if (committed_) throw std::logic_error("line written to " + PathText(target_) + " after it was replaced");
   errno = 0;
   out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out_.write(kLineEnd.data(), static_cast<std::streamsize>(kLineEnd.size()));
@@ -121,13 +116,12 @@ void ReplacingTextFile::Commit() {
 
   // The content must be on disk before the new name points at it.
   {
-    Descriptor written(::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (written.get() < 0 || ::fsync(written.get()) != 0) Fail("cannot write", target_, errno);
+    Descriptor written(file_calls::Open(temporary_, O_RDWR));
+    if (written.get() < 0 || file_calls::Sync(written.get()) != 0) Fail("cannot write", target_, errno);
   }
 
-  std::error_code error;
-  std::filesystem::rename(temporary_, target_, error);
-  if (error) throw std::runtime_error(fmt::format("cannot replace {}: {}", target_.string(), error.message()));
+  const std::string error = file_calls::Replace(temporary_, target_);
+  if (!error.empty()) throw std::runtime_error(fmt::format("cannot replace {}: {}", PathText(target_), error));
   committed_ = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The run's text files: every line ends with CR LF.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,9 @@ void AppendLine(const std::filesystem::path& path, std::string_view line);
 // The first line of `path` without its line end ("" for an empty file). A missing file fails
 // with "File not found".
 std::string ReadFirstLine(const std::filesystem::path& path);
+
+// `path` opened for reading bytes as a C stream, or nullptr with errno set.
+std::FILE* OpenForReading(const std::filesystem::path& path);
 
 // Writes a file's whole new content under a temporary name in the same folder (not ending in
 // ".txt"), then Commit() flushes it and renames it over the target, so the target is never seen

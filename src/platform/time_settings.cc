@@ -1,8 +1,8 @@
 #include "platform/time_settings.h"
 
-#include <langinfo.h>
-
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -90,6 +90,13 @@ std::optional<std::vector<Piece>> Split(std::string_view format) {
   return pieces;
 }
 
+// The first UTF-8 character of `text`.
+std::string FirstCharacter(const std::string& text) {
+  std::size_t end = text.empty() ? 0 : 1;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 TimeSettings TimeSettingsFromFormat(std::string_view format, std::string am, std::string pm) {
@@ -122,27 +129,75 @@ TimeSettings TimeSettingsFromFormat(std::string_view format, std::string am, std
   return settings;
 }
 
-TimeSettings HostTimeSettings() {
-  // Copied at once: POSIX lets each nl_langinfo call overwrite the previous answer.
-  const std::string host_format = nl_langinfo(T_FMT);
-  // A locale whose time format is "%r" spells out its twelve-hour form in T_FMT_AMPM.
-  const std::string twelve_hour = nl_langinfo(T_FMT_AMPM);
-  std::string format;
-  for (std::size_t i = 0; i < host_format.size(); ++i) {
-    if (host_format[i] == '%' && i + 1 < host_format.size()) {
-      if (host_format[i + 1] == 'r' && !twelve_hour.empty()) {
-        format += twelve_hour;
-      } else {
-        format += host_format.substr(i, 2);
+TimeSettings TimeSettingsFromWindowsFormat(std::string_view picture, std::string am, std::string pm) {
+  // Runs of h, H, m, s and t stand for parts of the time ("HH", "h", "tt"); anything else, and
+  // text in single quotes ("''" for a quote), is plain text.
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> run_lengths;  // of each piece; 0 for text
+  auto add_text = [&](std::string_view text) {
+    AddText(pieces, text);
+    run_lengths.resize(pieces.size(), 0);
+  };
+  for (std::size_t i = 0; i < picture.size();) {
+    const char c = picture[i];
+    if (c == '\'') {
+      std::size_t end = i + 1;
+      if (end < picture.size() && picture[end] == '\'') {  // '' outside quotes
+        add_text("'");
+        i = end + 1;
+        continue;
       }
-      ++i;
+      std::string quoted;
+      for (; end < picture.size(); ++end) {
+        if (picture[end] != '\'') {
+          quoted += picture[end];
+        } else if (end + 1 < picture.size() && picture[end + 1] == '\'') {
+          quoted += '\'';
+          ++end;
+        } else {
+          break;
+        }
+      }
+      add_text(quoted);
+      i = std::min(end + 1, picture.size());
+    } else if (c == 'h' || c == 'H' || c == 'm' || c == 's' || c == 't') {
+      std::size_t end = i;
+      while (end < picture.size() && picture[end] == c) ++end;
+      AddConversion(pieces, c, end - i >= 2);
+      run_lengths.push_back(end - i);
+      i = end;
     } else {
-      format += host_format[i];
+      add_text(picture.substr(i, 1));
+      ++i;
     }
   }
-  std::string am = nl_langinfo(AM_STR);
-  std::string pm = nl_langinfo(PM_STR);
-  return TimeSettingsFromFormat(format, std::move(am), std::move(pm));
+
+  std::optional<std::size_t> hour;
+  std::optional<std::size_t> designator;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const char c = pieces[i].conversion;
+    if (!hour && (c == 'h' || c == 'H')) hour = i;
+    if (!designator && c == 't') designator = i;
+  }
+  if (!hour) return TimeSettings{};
+  std::string separator;
+  std::size_t i = *hour + 1;
+  for (; i < pieces.size() && pieces[i].conversion == '\0'; ++i) separator += pieces[i].text;
+  if (i >= pieces.size() || pieces[i].conversion != 'm') return TimeSettings{};
+
+  TimeSettings settings;
+  settings.separator = std::move(separator);
+  settings.leading_zero_in_hours = pieces[*hour].padded;
+  settings.twelve_hour_clock = pieces[*hour].conversion == 'h';
+  // A single "t" shows the first character of the designator.
+  if (designator && run_lengths[*designator] == 1) {
+    am = FirstCharacter(am);
+    pm = FirstCharacter(pm);
+  }
+  settings.am_designator = std::move(am);
+  settings.pm_designator = std::move(pm);
+  settings.designator_first = designator && *designator < *hour;
+  return settings;
 }
 
 }  // namespace platform

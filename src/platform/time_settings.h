@@ -21,6 +21,10 @@ struct TimeSettings {
 // "%H:%M:%S", "%r", "%p %I.%M.%S") and the locale's designators.
 TimeSettings TimeSettingsFromFormat(std::string_view format, std::string am, std::string pm);
 
+// Derives the settings from a Windows time format (LOCALE_STIMEFORMAT, e.g. "HH:mm:ss",
+// "h:mm:ss tt", "tt h:mm:ss", "H' h 'mm") and the locale's designators.
+TimeSettings TimeSettingsFromWindowsFormat(std::string_view picture, std::string am, std::string pm);
+
 // The host's settings: on POSIX from the LC_TIME locale of the environment (setlocale must have
 // been called with ""), on Windows from the user locale.
 TimeSettings HostTimeSettings();

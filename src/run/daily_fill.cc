@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "campaign_db/campaign_statements.h"
+#include "platform/path_text.h"
 #include "platform/text_file.h"
 #include "run/unit1.h"
 
@@ -24,7 +25,7 @@ void ReplaceFlag(const std::filesystem::path& flag_file, const char* value) {
   try {
     platform::ReplaceWithLine(flag_file, value);
   } catch (const std::exception& error) {
-    throw std::runtime_error(fmt::format("{}: {}", flag_file.string(), error.what()));
+    throw std::runtime_error(fmt::format("{}: {}", platform::PathText(flag_file), error.what()));
   }
 }
 

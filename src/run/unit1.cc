@@ -11,6 +11,7 @@
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
 #include "platform/folder_lock.h"
+#include "platform/path_text.h"
 #include "platform/text_file.h"
 #include "run/replace_all.h"
 
@@ -26,7 +27,7 @@ decltype(auto) OnFile(const std::filesystem::path& file, Action&& action) {
   try {
     return action();
   } catch (const std::exception& error) {
-    throw std::runtime_error(fmt::format("{}: {}", file.string(), error.what()));
+    throw std::runtime_error(fmt::format("{}: {}", platform::PathText(file), error.what()));
   }
 }
 

@@ -32,6 +32,7 @@ TEST(WeekDayOf, KnownDates) {
   }
 }
 
+#ifndef _WIN32
 // Sets TZ for the test's lifetime.
 class TimeZone {
  public:
@@ -66,6 +67,30 @@ TEST(SystemClock, NowIsLocalTimeToTheMillisecond) {
   EXPECT_LE(local - hours{3}, after);
   EXPECT_EQ(now.week_day, WeekDayOf(now.year, now.month, now.day));
 }
+#else
+// A Windows process takes its time zone when it starts; scripts/lib/windows.sh starts the tests
+// three hours east of UTC (TZ=XYZ-3), and the C runtime reads that TZ on its own.
+TEST(SystemClock, NowIsLocalTimeToTheSecond) {
+  using namespace std::chrono;
+  // The C runtime's local time of the same second, taken on both sides of the reading.
+  auto crt_local = [] {
+    const __time64_t now = _time64(nullptr);
+    tm local{};
+    _localtime64_s(&local, &now);
+    return sys_days{year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday} + hours{local.tm_hour} +
+           minutes{local.tm_min} + seconds{local.tm_sec};
+  };
+  const auto before = crt_local();
+  const LocalTime now = SystemClock().Now();
+  const auto after = crt_local();
+
+  const auto local = sys_days{year{now.year} / now.month / now.day} + hours{now.hour} + minutes{now.minute} +
+                     seconds{now.second};
+  EXPECT_GE(local, before);
+  EXPECT_LE(local, after);
+  EXPECT_EQ(now.week_day, WeekDayOf(now.year, now.month, now.day));
+}
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -1,15 +1,17 @@
 #include "platform/folder_lock.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "error_text.h"
+#include "platform/path_text.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace platform {
@@ -18,7 +20,7 @@ namespace {
 using platform_test::ErrorText;
 
 std::string HeldBySomeoneElse(const std::filesystem::path& folder) {
-  return "another dailyfill run holds the folder " + folder.string();
+  return "another dailyfill run holds the folder " + platform::PathText(folder);
 }
 
 TEST(FolderLock, OnlyOneHolderAtATime) {
@@ -31,39 +33,17 @@ TEST(FolderLock, OnlyOneHolderAtATime) {
 
 TEST(FolderLock, ConflictsWithAnotherProcess) {
   test_support::TempFolder folder;
-  int locked[2];  // child to parent: the lock is taken
-  int release[2];  // parent to child: let it go
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
-
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 0;
-    try {
-      FolderLock lock(folder.path());
-      char byte = 'L';
-      if (write(locked[1], &byte, 1) != 1) status = 1;
-      if (read(release[0], &byte, 1) != 1) status = 1;
-    } catch (...) {
-      status = 2;
-    }
-    _exit(status);
+  test_support::TempFolder output;
+  test_support::ChildProcess holder({FOLDER_LOCK_HOLDER, platform::PathText(folder.path())}, output.path(),
+                                    output / "stdout.txt", output / "stderr.txt");
+  for (int i = 0; i < 3000 && !std::filesystem::exists(folder / "held") && holder.Running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  close(locked[1]);
-  close(release[0]);
-
-  char byte = 0;
-  ASSERT_EQ(read(locked[0], &byte, 1), 1) << "the child could not take the lock";
+  ASSERT_TRUE(std::filesystem::exists(folder / "held")) << "the other process could not take the lock";
   EXPECT_EQ(ErrorText([&] { FolderLock lock(folder.path()); }), HeldBySomeoneElse(folder.path()));
 
-  ASSERT_EQ(write(release[1], &byte, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(locked[0]);
-  close(release[1]);
-
+  std::ofstream(folder / "release").put('1');
+  EXPECT_EQ(holder.Wait(), 0);
   EXPECT_NO_THROW(FolderLock lock(folder.path()));
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "error_text.h"
+#include "platform/path_text.h"
 #include "support/temp_folder.h"
 
 namespace platform {
@@ -29,7 +30,9 @@ std::string ReadBytes(const std::filesystem::path& path) {
 
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(PathText(entry.path().filename()));
+  }
   return names;
 }
 
@@ -54,7 +57,12 @@ TEST(AppendLine, OtherErrorsNameThePath) {
   const auto path = folder / "When.txt";
   std::filesystem::create_directory(path);
   const std::string error = ErrorText([&] { AppendLine(path, "line"); });
-  EXPECT_TRUE(Contains(error, path.string()) && Contains(error, "directory")) << error;
+#ifdef _WIN32
+  const std::string reason = "Permission denied";  // Windows opens no folder as a file
+#else
+  const std::string reason = "Is a directory";
+#endif
+  EXPECT_TRUE(Contains(error, path.string()) && Contains(error, reason)) << error;
 }
 
 TEST(ReadFirstLine, StripsAnyLineEnd) {

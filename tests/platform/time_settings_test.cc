@@ -3,6 +3,10 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -61,6 +65,39 @@ TEST(TimeSettingsFromFormat, FallsBackToTheDefaultsWhenItFindsNoHourAndMinute) {
   }
 }
 
+TEST(TimeSettingsFromWindowsFormat, ReadsTheHourFormSeparatorAndDesignatorPlace) {
+  struct Case {
+    const char* picture;
+    TimeSettings expected;
+  };
+  TimeSettings one_letter = Settings(":", false, true);
+  one_letter.am_designator = "A";
+  one_letter.pm_designator = "P";
+  const Case cases[] = {
+      {"HH:mm:ss", Settings(":", true, false)},
+      {"H:mm:ss", Settings(":", false, false)},
+      {"h:mm:ss tt", Settings(":", false, true)},  // en-US
+      {"hh:mm:ss tt", Settings(":", true, true)},
+      {"tt h:mm:ss", Settings(":", false, true, true)},  // ko-KR
+      {"tt hh:mm:ss", Settings(":", true, true, true)},
+      {"H.mm.ss", Settings(".", false, false)},  // fi-FI
+      {"h:mm:ss t", one_letter},
+      {"HH' h 'mm", Settings(" h ", true, false)},
+      {"H'''h'''mm", Settings("'h'", false, false)},
+      {"H''mm", Settings("'", false, false)},
+      {"'Time' HH:mm:ss", Settings(":", true, false)},
+      {"tt hh'\xE6\x99\x82'mm'\xE5\x88\x86'ss'\xE7\xA7\x92'", Settings("\xE6\x99\x82", true, true, true)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeSettingsFromWindowsFormat(c.picture, "AM", "PM"), c.expected) << c.picture;
+}
+
+TEST(TimeSettingsFromWindowsFormat, FallsBackToTheDefaultsWhenItFindsNoHourAndMinute) {
+  for (const char* picture : {"", "mm:ss", "HH", "HH:ss", "'HH:mm'", "time"}) {
+    EXPECT_EQ(TimeSettingsFromWindowsFormat(picture, "AM", "PM"), TimeSettings{}) << picture;
+  }
+}
+
+#ifndef _WIN32
 // The host settings under the LC_TIME locale `name`, as the program reads them after setlocale.
 std::optional<TimeSettings> HostTimeSettingsIn(const char* name) {
   const std::string previous = setlocale(LC_TIME, nullptr);
@@ -124,6 +161,60 @@ TEST(HostTimeSettings, ReadsTheLocaleTimeFormat) {
     unsetenv("LOCPATH");
   }
 }
+
+#else
+// A value of the user's locale, read here on its own.
+std::wstring UserLocaleValue(LCTYPE item) {
+  wchar_t value[128] = {};
+  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, item, value, 128);
+  return value;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                                           utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                                           nullptr)));
+  return utf8;
+}
+
+// What the user's time format says, found by plain searches in it: the hour letters, and whether
+// a designator comes before the hour.
+void ExpectMatchesTheUserFormat(const TimeSettings& settings) {
+  const std::wstring picture = UserLocaleValue(LOCALE_STIMEFORMAT);
+  const std::size_t hour = picture.find_first_of(L"hH");
+  ASSERT_NE(hour, std::wstring::npos) << Utf8(picture);
+  const std::size_t designator = picture.find(L't');
+  EXPECT_EQ(settings.twelve_hour_clock, picture[hour] == L'h') << Utf8(picture);
+  EXPECT_EQ(settings.leading_zero_in_hours, picture.compare(hour, 2, picture[hour] == L'h' ? L"hh" : L"HH") == 0)
+      << Utf8(picture);
+  EXPECT_EQ(settings.designator_first, designator != std::wstring::npos && designator < hour) << Utf8(picture);
+  EXPECT_EQ(settings.am_designator, Utf8(UserLocaleValue(LOCALE_S1159))) << Utf8(picture);
+  EXPECT_EQ(settings.pm_designator, Utf8(UserLocaleValue(LOCALE_S2359))) << Utf8(picture);
+}
+
+TEST(HostTimeSettings, ReadsTheUserLocale) { ExpectMatchesTheUserFormat(HostTimeSettings()); }
+
+// The user's own time formats, as the regional settings set them (the old one is put back).
+TEST(HostTimeSettings, FollowsTheUsersOwnTimeFormat) {
+  struct Restore {
+    std::wstring format;
+    ~Restore() { SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, format.c_str()); }
+  } restore{UserLocaleValue(LOCALE_STIMEFORMAT)};
+  struct Case {
+    const wchar_t* picture;
+    const char* separator;
+  };
+  for (const Case& c : {Case{L"HH:mm:ss", ":"}, Case{L"H.mm.ss", "."}, Case{L"tt hh:mm:ss", ":"},
+                        Case{L"h:mm:ss tt", ":"}}) {
+    ASSERT_TRUE(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, c.picture)) << Utf8(c.picture);
+    ASSERT_EQ(UserLocaleValue(LOCALE_STIMEFORMAT), c.picture);
+    const TimeSettings settings = HostTimeSettings();
+    ExpectMatchesTheUserFormat(settings);
+    EXPECT_EQ(settings.separator, c.separator) << Utf8(c.picture);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace platform

@@ -1,13 +1,21 @@
 #include "support/test_database.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <fmt/format.h>
+
+#include "platform/path_text.h"
 
 namespace test_support {
 namespace {
@@ -24,26 +32,48 @@ std::string PostgresServer() {
   return value;
 }
 
+// Unique among the test processes that share the server at the same time.
 std::string UniqueDatabaseName() {
+  static const std::uint64_t process = std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32);
   static std::atomic<int> counter{0};
-  return "dailyfill_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  return fmt::format("dailyfill_test_{:016x}_{}", process, counter++);
+}
+
+// The file name the SQLite ODBC driver is given. Under wine, ODBC32 hands the connection string
+// unchanged to the build machine's unixODBC driver, which needs the Unix name of the file; wine's
+// kernel32 tells it.
+std::string DriverFileName(const std::filesystem::path& file) {
+#ifdef _WIN32
+  using ToUnix = char* (*)(const wchar_t*);
+  const auto to_unix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (to_unix != nullptr) {
+    char* unix_name = to_unix(file.c_str());
+    if (unix_name == nullptr) throw std::runtime_error("no Unix name for " + platform::PathText(file));
+    std::string name(unix_name);
+    HeapFree(GetProcessHeap(), 0, unix_name);
+    return name;
+  }
+#endif
+  return platform::PathText(file);
 }
 
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream stream(file, std::ios::binary);
-  if (!stream) throw std::runtime_error("cannot read " + file.string());
+  if (!stream) throw std::runtime_error("cannot read " + platform::PathText(file));
   std::ostringstream text;
   text << stream.rdbuf();
   return text.str();
 }
 
 void CreateEmptySqliteFile(const std::filesystem::path& file) {
-  if (std::filesystem::exists(file)) throw std::runtime_error(file.string() + " already exists");
+  const std::string name = platform::PathText(file);
+  if (std::filesystem::exists(file)) throw std::runtime_error(name + " already exists");
   sqlite3* handle = nullptr;
-  const int result = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int result = sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::string message = handle != nullptr ? sqlite3_errmsg(handle) : "out of memory";
   sqlite3_close(handle);
-  if (result != SQLITE_OK) throw std::runtime_error("cannot create " + file.string() + ": " + message);
+  if (result != SQLITE_OK) throw std::runtime_error("cannot create " + name + ": " + message);
 }
 
 // The statements of an SQL file: split at ';' ending a line, "--" comment lines left out.
@@ -95,11 +125,11 @@ TestDatabase::TestDatabase(Backend backend, const std::filesystem::path& folder,
   switch (backend) {
     case Backend::kSqlite:
       CreateEmptySqliteFile(file);
-      connection_string_ = "sqlite:" + file.string();
+      connection_string_ = "sqlite:" + platform::PathText(file);
       break;
     case Backend::kSqliteOdbc:
       CreateEmptySqliteFile(file);
-      connection_string_ = "odbc:Driver=SQLite3;Database=" + file.string();
+      connection_string_ = "odbc:Driver=SQLite3;Database=" + DriverFileName(file);
       break;
     case Backend::kPostgresOdbc: {
       engine = "postgresql";

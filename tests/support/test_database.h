@@ -29,7 +29,7 @@ class TestDatabase {
   TestDatabase& operator=(const TestDatabase&) = delete;
 
   // What the program takes: "sqlite:/abs/path.db", "odbc:Driver=SQLite3;Database=/abs/path.db"
-  // or "odbc:<DAILYFILL_TEST_PG>;Database=<name>".
+  // (the Unix path under wine) or "odbc:<DAILYFILL_TEST_PG>;Database=<name>".
   const std::string& connection_string() const { return connection_string_; }
   // A connection of its own, for seeding and checking.
   db::Connection& connection() { return *connection_; }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,15 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_calls.h"
+#include "platform/path_text.h"
+
 namespace platform {
 
 FolderLock::FolderLock(const std::filesystem::path& folder) {
   const std::filesystem::path lock_file = folder / "dailyfill.lock";
-  do {
-    descriptor_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  } while (descriptor_ < 0 && errno == EINTR);
+  descriptor_ = file_calls::Open(lock_file, O_RDWR | O_CREAT);
   if (descriptor_ < 0) {
-    throw std::runtime_error(fmt::format("cannot open {}: {}", lock_file.string(), std::strerror(errno)));
+    throw std::runtime_error(fmt::format("cannot open {}: {}", PathText(lock_file), std::strerror(errno)));
   }
   int result;
   do {
@@ -26,17 +26,17 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     const int error = errno;
-    ::close(descriptor_);
+    file_calls::Close(descriptor_);
     descriptor_ = -1;
-    if (error == EWOULDBLOCK) throw std::runtime_error("another dailyfill run holds the folder " + folder.string());
-    throw std::runtime_error(fmt::format("cannot lock {}: {}", lock_file.string(), std::strerror(error)));
+    if (error == EWOULDBLOCK) throw std::runtime_error("another dailyfill run holds the folder " + PathText(folder));
+    throw std::runtime_error(fmt::format("cannot lock {}: {}", PathText(lock_file), std::strerror(error)));
   }
 }
 
 FolderLock::~FolderLock() {
   if (descriptor_ < 0) return;
   ::flock(descriptor_, LOCK_UN);
-  ::close(descriptor_);
+  file_calls::Close(descriptor_);
 }
 
 }  // namespace platform
