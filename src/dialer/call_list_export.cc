@@ -62,6 +62,8 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     list.Next();
   }
   targets.Inf.Close();
+  // The file is on disk before the table commits, so only the rename can come between the two.
+  file.Flush();
   transaction.Commit();
   file.Commit();
 }

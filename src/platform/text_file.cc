@@ -99,15 +99,15 @@ ReplacingTextFile::~ReplacingTextFile() {
 }
 
 void ReplacingTextFile::WriteLine(std::string_view bytes) {
-  if (committed_) throw std::logic_error("line written to " + PathText(target_) + " after it was replaced");
+  if (flushed_) throw std::logic_error("line written to " + PathText(target_) + " after it was flushed");
   errno = 0;
   out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out_.write(kLineEnd.data(), static_cast<std::streamsize>(kLineEnd.size()));
   if (!out_) Fail("cannot write", target_, errno != 0 ? errno : EIO);
 }
 
-void ReplacingTextFile::Commit() {
-  if (committed_) return;
+void ReplacingTextFile::Flush() {
+  if (flushed_) return;
   errno = 0;
   out_.flush();
   if (!out_) Fail("cannot write", target_, errno != 0 ? errno : EIO);
@@ -119,6 +119,12 @@ void ReplacingTextFile::Commit() {
     Descriptor written(file_calls::Open(temporary_, O_RDWR));
     if (written.get() < 0 || file_calls::Sync(written.get()) != 0) Fail("cannot write", target_, errno);
   }
+  flushed_ = true;
+}
+
+void ReplacingTextFile::Commit() {
+  if (committed_) return;
+  Flush();
 
   const std::string error = file_calls::Replace(temporary_, target_);
   if (!error.empty()) throw std::runtime_error(fmt::format("cannot replace {}: {}", PathText(target_), error));

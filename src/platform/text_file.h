@@ -32,6 +32,9 @@ class ReplacingTextFile {
 
   // Writes `bytes` and CR LF.
   void WriteLine(std::string_view bytes);
+  // Puts the whole content on disk under the temporary name; nothing more can be written.
+  void Flush();
+  // Flushes if needed, then renames the temporary file over the target.
   void Commit();
   const std::filesystem::path& target() const { return target_; }
 
@@ -39,6 +42,7 @@ class ReplacingTextFile {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::ofstream out_;
+  bool flushed_ = false;
   bool committed_ = false;
 };
 

@@ -132,12 +132,15 @@ TEST(ReplacingTextFile, AbandonedWriteKeepsTheOldFile) {
   test_support::TempFolder folder;
   const auto path = folder / "Station.txt";
   WriteBytes(path, "old\r\n");
-  {
-    ReplacingTextFile file(path);
-    file.WriteLine("new");
+  for (bool flushed : {false, true}) {
+    {
+      ReplacingTextFile file(path);
+      file.WriteLine("new");
+      if (flushed) file.Flush();  // on disk under the temporary name, never renamed
+    }
+    EXPECT_EQ(ReadBytes(path), "old\r\n");
+    EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
   }
-  EXPECT_EQ(ReadBytes(path), "old\r\n");
-  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
 }
 
 TEST(ReplacingTextFile, MissingFolderFailsNamingTheTarget) {
