@@ -23,7 +23,6 @@ class Database {
 
   // The open connection, opening it on first use.
   Connection& connection();
-  bool IsOpen() const { return connection_ != nullptr; }
 
   // The label and the connection string without its password: "campaign database (sqlite:c.db)".
   std::string Describe() const;

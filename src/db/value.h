@@ -18,8 +18,6 @@ class Value {
 
   bool IsNull() const { return std::holds_alternative<std::monostate>(data_); }
   bool IsInteger() const { return std::holds_alternative<std::int64_t>(data_); }
-  bool IsReal() const { return std::holds_alternative<double>(data_); }
-  bool IsText() const { return std::holds_alternative<std::string>(data_); }
 
   // "" for NULL, the text itself, the exact decimal of an integer, and for a double the shortest
   // text that reads back as the same double, without exponent or ".0" when it is a whole number

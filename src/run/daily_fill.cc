@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "campaign_db/campaign_statements.h"
-#include "platform/path_text.h"
 #include "platform/text_file.h"
+#include "run/file_failure.h"
 #include "run/unit1.h"
 
 namespace run {
@@ -22,11 +22,7 @@ constexpr std::int64_t kQuotaCap = 1000;
 constexpr std::int64_t kQuotaOnThe23rd = 0;
 
 void ReplaceFlag(const std::filesystem::path& flag_file, const char* value) {
-  try {
-    platform::ReplaceWithLine(flag_file, value);
-  } catch (const std::exception& error) {
-    throw std::runtime_error(fmt::format("{}: {}", platform::PathText(flag_file), error.what()));
-  }
+  OnFile(flag_file, [&] { platform::ReplaceWithLine(flag_file, value); });
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
 #include "run/unit1.h"
 
 #include <chrono>
-#include <exception>
-#include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "campaign_db/campaign_connection.h"
 #include "campaign_db/campaign_statements.h"
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
 #include "platform/folder_lock.h"
-#include "platform/path_text.h"
 #include "platform/text_file.h"
+#include "run/file_failure.h"
 #include "run/replace_all.h"
 
 namespace run {
@@ -20,16 +16,6 @@ namespace {
 
 constexpr const char* kRunLogName = "When.txt";
 constexpr const char* kFlagFileName = "Flag.txt";
-
-// A file operation whose failure names the file: "/work/Flag.txt: File not found".
-template <typename Action>
-decltype(auto) OnFile(const std::filesystem::path& file, Action&& action) {
-  try {
-    return action();
-  } catch (const std::exception& error) {
-    throw std::runtime_error(fmt::format("{}: {}", platform::PathText(file), error.what()));
-  }
-}
 
 }  // namespace
 
