@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "platform/failure.h"
 
 namespace campaign_db {
 namespace {
@@ -39,7 +40,7 @@ std::size_t QuotedEnd(std::string_view sql, std::size_t begin) {
     }
     ++i;
   }
-  throw std::runtime_error(fmt::format("unterminated {} in: {}", quote == '\'' ? "string" : "quoted name", sql));
+  throw platform::Failure(fmt::format("unterminated {} in: {}", quote == '\'' ? "string" : "quoted name", sql));
 }
 
 // The text without "--" comments; the line ends stay.
@@ -103,7 +104,7 @@ std::size_t ClosingParenthesis(const std::vector<Token>& tokens, std::size_t ope
     if (tokens[i].lower == "(") ++depth;
     if (tokens[i].lower == ")" && --depth == 0) return i;
   }
-  throw std::runtime_error(fmt::format("unbalanced parentheses in: {}", sql));
+  throw platform::Failure(fmt::format("unbalanced parentheses in: {}", sql));
 }
 
 // Replaces the word sysdate everywhere.
@@ -129,13 +130,13 @@ std::string RewriteToChar(const std::string& sql, Dialect dialect) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (!IsWord(tokens[i], "to_char")) continue;
     if (i + 1 >= tokens.size() || tokens[i + 1].lower != "(") {
-      throw std::runtime_error(fmt::format("cannot rewrite to_char without arguments for sqlite in: {}", sql));
+      throw platform::Failure(fmt::format("cannot rewrite to_char without arguments for sqlite in: {}", sql));
     }
     const std::size_t close = ClosingParenthesis(tokens, i + 1, sql);
     // The format is the last argument: a string right before the closing parenthesis, after a comma.
     const bool has_format = close >= i + 5 && tokens[close - 1].kind == Token::kString && tokens[close - 2].lower == ",";
     if (!has_format || tokens[close - 1].lower != "'dd.mm.yyyy'") {
-      throw std::runtime_error(fmt::format(
+      throw platform::Failure(fmt::format(
           "cannot rewrite to_char for sqlite unless its format is 'dd.mm.yyyy', in: {}", sql));
     }
     const std::string argument = sql.substr(tokens[i + 2].begin, tokens[close - 3].end - tokens[i + 2].begin);
@@ -152,8 +153,8 @@ std::string RewriteRownum(const std::string& sql, Dialect dialect) {
   const std::vector<Token> tokens = Lex(sql);
   const auto rownum = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return IsWord(t, "rownum"); });
   if (rownum == tokens.end()) return sql;
-  const auto fail = [&](std::string_view why) -> std::runtime_error {
-    return std::runtime_error(fmt::format("cannot rewrite rownum for {}: {}, in: {}", DialectName(dialect), why, sql));
+  const auto fail = [&](std::string_view why) -> platform::Failure {
+    return platform::Failure(fmt::format("cannot rewrite rownum for {}: {}, in: {}", DialectName(dialect), why, sql));
   };
   const std::size_t at = static_cast<std::size_t>(rownum - tokens.begin());
   if (!IsWord(tokens.front(), "insert")) throw fail("it is only rewritten in an insert ... select");
@@ -223,7 +224,7 @@ Dialect DialectOfDbms(std::string_view dbms_name) {
   if (lower.find("oracle") != std::string::npos) return Dialect::kOracle;
   if (lower.find("postgres") != std::string::npos) return Dialect::kPostgreSql;
   if (lower.find("sqlite") != std::string::npos) return Dialect::kSqlite;
-  throw std::runtime_error(fmt::format(
+  throw platform::Failure(fmt::format(
       "no SQL dialect is known for the database product '{}': set dialect in [campaign] to oracle, postgresql or sqlite",
       dbms_name));
 }

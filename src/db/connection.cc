@@ -1,12 +1,11 @@
 #include "db/connection.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
 
 #include "db/connection_string.h"
 #include "db/odbc_connection.h"
 #include "db/sqlite_connection.h"
+#include "platform/failure.h"
 #include "platform/path_text.h"
 
 namespace db {
@@ -21,7 +20,7 @@ std::unique_ptr<Connection> Connect(const std::string& connection_string,
     return ConnectSqlite(file.is_absolute() ? file : working_directory / file);
   }
   if (text.starts_with(kOdbc)) return ConnectOdbc(std::string(text.substr(kOdbc.size())));
-  throw std::runtime_error(fmt::format("unknown connection scheme in '{}': use sqlite:PATH or odbc:CONNECTION-STRING",
+  throw platform::Failure(fmt::format("unknown connection scheme in '{}': use sqlite:PATH or odbc:CONNECTION-STRING",
                                        RedactPassword(connection_string)));
 }
 

@@ -3,7 +3,9 @@
 // ODBC), queries read forward row by row, commands, transactions and bulk appends.
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +42,10 @@ class Connection {
 
   // Runs a query; the cursor reads `fetch_rows` rows per round trip where the driver allows it.
   virtual std::unique_ptr<Cursor> Query(const std::string& sql, int fetch_rows) = 0;
-  // Runs a command.
-  virtual void Execute(const std::string& sql) = 0;
+  // Runs a command: the rows it inserted, updated or deleted, or nullopt where the driver cannot
+  // tell (ODBC's SQLRowCount gives -1). A command that changes no rows, or is not one that
+  // changes rows, gives 0 on SQLite.
+  virtual std::optional<std::int64_t> Execute(const std::string& sql) = 0;
 
   // An explicit transaction; outside one, every statement commits on its own.
   virtual void Begin() = 0;
@@ -57,7 +61,7 @@ class Connection {
 };
 
 // Opens "sqlite:PATH" (PATH relative to `working_directory`; the file must exist) or
-// "odbc:CONNECTION-STRING". Failures are std::runtime_error with the driver's message.
+// "odbc:CONNECTION-STRING". Failures are platform::Failure with the driver's message as cause.
 std::unique_ptr<Connection> Connect(const std::string& connection_string,
                                     const std::filesystem::path& working_directory);
 

@@ -1,8 +1,5 @@
 #include "db/database.h"
 
-#include <exception>
-#include <stdexcept>
-
 #include <fmt/format.h>
 
 namespace db {
@@ -17,11 +14,8 @@ Database::Database(std::string label, std::string connection_string, std::filesy
 
 Connection& Database::connection() {
   if (!connection_) {
-    try {
-      connection_ = Connect(connection_string_, working_directory_);
-    } catch (const std::exception&) {
-      Fail("cannot connect");
-    }
+    const platform::FailureScope scope(Context("cannot connect"));
+    connection_ = Connect(connection_string_, working_directory_);
   }
   return *connection_;
 }
@@ -30,24 +24,15 @@ std::string Database::Describe() const {
   return fmt::format("{} ({})", label_, RedactPassword(connection_string_));
 }
 
+platform::FailureContext Database::Context(std::string action) const {
+  return {.database = Describe(), .action = std::move(action)};
+}
+
 std::string Database::Rewrite(const std::string& stored_sql) {
   if (!rewriter_) return stored_sql;
   Connection& open = connection();
-  return Guarded(*this, "cannot prepare a statement", [&] { return rewriter_(stored_sql, open); });
-}
-
-void Database::Fail(std::string_view what) const {
-  std::string cause = "unknown failure";
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    cause = error.what();
-  } catch (...) {
-  }
-  // A failure raised by this database's own Fail already carries the description.
-  const std::string prefix = Describe() + ": ";
-  if (cause.starts_with(prefix)) throw std::runtime_error(cause);
-  throw std::runtime_error(fmt::format("{}{}: {}", prefix, what, cause));
+  const platform::FailureScope scope(Context("cannot prepare a statement"));
+  return rewriter_(stored_sql, open);
 }
 
 }  // namespace db

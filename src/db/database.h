@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "db/connection.h"
+#include "platform/failure.h"
 
 namespace db {
 
@@ -21,19 +21,19 @@ class Database {
   Database(std::string label, std::string connection_string, std::filesystem::path working_directory,
            int fetch_rows, Rewriter rewriter = {});
 
-  // The open connection, opening it on first use.
+  // The open connection, opening it on first use ("cannot connect" when that fails).
   Connection& connection();
 
   // The label and the connection string without its password: "campaign database (sqlite:c.db)".
   std::string Describe() const;
 
+  // Failure context naming this database and `action`, for a FailureScope around work on it.
+  platform::FailureContext Context(std::string action) const;
+
   // The text sent for `stored_sql` (opens the connection when the rewrite depends on the engine).
   std::string Rewrite(const std::string& stored_sql);
 
   int fetch_rows() const { return fetch_rows_; }
-
-  // Rethrows the exception in flight as a failure of this database: "<Describe()>: <what>: <cause>".
-  [[noreturn]] void Fail(std::string_view what) const;
 
  private:
   std::string label_;
@@ -43,15 +43,5 @@ class Database {
   Rewriter rewriter_;
   std::unique_ptr<Connection> connection_;
 };
-
-// Runs `action`; a failure inside it becomes a failure of `database` naming `what`.
-template <typename Action>
-decltype(auto) Guarded(Database& database, std::string_view what, Action&& action) {
-  try {
-    return action();
-  } catch (const std::exception&) {
-    database.Fail(what);
-  }
-}
 
 }  // namespace db

@@ -19,7 +19,6 @@ namespace {
 
 using odbc::AsPointer;
 using odbc::Check;
-using odbc::Diagnostics;
 using odbc::Excerpt;
 using odbc::FromWide;
 using odbc::Session;
@@ -49,12 +48,15 @@ class OdbcConnection final : public Connection {
     return odbc::OpenCursor(session_, sql, fetch_rows);
   }
 
-  void Execute(const std::string& sql) override {
+  std::optional<std::int64_t> Execute(const std::string& sql) override {
     StatementHandle statement(session_);
     const WideText text = ToWide(sql);
     const SQLRETURN result = SQLExecDirectW(statement.get(), const_cast<SQLWCHAR*>(text.data()), SQL_NTS);
-    if (result == SQL_NO_DATA) return;  // a search that touched no rows
+    if (result == SQL_NO_DATA) return 0;  // a search that touched no rows
     statement.Check(result, fmt::format("statement failed ({})", Excerpt(sql)));
+    SQLLEN rows = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(statement.get(), &rows)) || rows < 0) return std::nullopt;
+    return static_cast<std::int64_t>(rows);
   }
 
   void Begin() override {
@@ -105,12 +107,12 @@ class OdbcConnection final : public Connection {
     in_transaction_ = false;
     const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, session_->connection, completion);
     if (!SQL_SUCCEEDED(result)) {
-      std::string cause = Diagnostics(SQL_HANDLE_DBC, session_->connection);
+      platform::Failure failure = odbc::DiagnosedFailure(*session_, SQL_HANDLE_DBC, session_->connection,
+                                                         completion == SQL_COMMIT ? "commit failed" : "rollback failed");
       // Leave the connection as outside a transaction whatever state the failure left.
       if (completion == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, session_->connection, SQL_ROLLBACK);
       SetAutocommit(true);
-      throw std::runtime_error(session_->Scrub(
-          fmt::format("{} failed: {}", completion == SQL_COMMIT ? "commit" : "rollback", cause)));
+      throw failure;
     }
     Check(SetAutocommit(true), *session_, SQL_HANDLE_DBC, session_->connection, "cannot return to autocommit");
   }

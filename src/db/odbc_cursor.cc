@@ -158,7 +158,7 @@ class OdbcCursor final : public Cursor {
       }
       const std::size_t capacity_bytes = column.chars * sizeof(SQLWCHAR);
       if (indicator == SQL_NO_TOTAL || indicator < 0 || static_cast<std::size_t>(indicator) > capacity_bytes) {
-        throw std::runtime_error(fmt::format(
+        throw platform::Failure(fmt::format(
             "column {} holds a value longer than the {} characters its type allows", column.name, column.chars));
       }
       const SQLWCHAR* text = column.buffer.data() + position_ * (column.chars + 1);

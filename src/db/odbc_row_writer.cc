@@ -202,8 +202,8 @@ class OdbcRowWriter final : public RowWriter {
     const bool row_failed = std::any_of(statuses_.begin(), statuses_.begin() + static_cast<std::ptrdiff_t>(rows),
                                         [](SQLUSMALLINT status) { return status == SQL_PARAM_ERROR; });
     if (row_failed || (processed_ != std::numeric_limits<SQLULEN>::max() && processed_ < rows)) {
-      throw std::runtime_error(statement_.session().Scrub(fmt::format(
-          "insert into {} failed for some rows: {}", table_, Diagnostics(SQL_HANDLE_STMT, statement_.get()))));
+      throw odbc::DiagnosedFailure(statement_.session(), SQL_HANDLE_STMT, statement_.get(),
+                                   fmt::format("insert into {} failed for some rows", table_));
     }
   }
 

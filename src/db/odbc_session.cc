@@ -42,7 +42,7 @@ std::shared_ptr<Session> OpenSession(const std::string& connection_string) {
   }
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->environment))) {
     session->environment = SQL_NULL_HENV;
-    throw std::runtime_error("cannot allocate an ODBC environment");
+    throw platform::Failure("cannot allocate an ODBC environment");
   }
   Check(SQLSetEnvAttr(session->environment, SQL_ATTR_ODBC_VERSION, AsPointer(SQL_OV_ODBC3), 0), *session,
         SQL_HANDLE_ENV, session->environment, "cannot select ODBC 3");
@@ -87,11 +87,28 @@ std::string Diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle) {
   return text.empty() ? "the driver gave no diagnostic" : text;
 }
 
+std::string FirstSqlState(SQLSMALLINT handle_type, SQLHANDLE handle) {
+  SQLWCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLWCHAR message[1] = {};
+  SQLSMALLINT length = 0;
+  const SQLRETURN result = SQLGetDiagRecW(handle_type, handle, 1, state, &native, message, 1, &length);
+  if (!SQL_SUCCEEDED(result)) return "";
+  return FromWide(state, WideLength(state, 5));
+}
+
+platform::Failure DiagnosedFailure(const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,
+                                   std::string_view what) {
+  return platform::Failure(platform::FailureContext{
+      .cause = session.Scrub(fmt::format("{}: {}", what, Diagnostics(handle_type, handle))),
+      .sqlstate = FirstSqlState(handle_type, handle)});
+}
+
 void Check(SQLRETURN result, const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,
            std::string_view what) {
   if (SQL_SUCCEEDED(result)) return;
-  std::string cause = result == SQL_INVALID_HANDLE ? "invalid handle" : Diagnostics(handle_type, handle);
-  throw std::runtime_error(session.Scrub(fmt::format("{}: {}", what, cause)));
+  if (result == SQL_INVALID_HANDLE) throw platform::Failure(fmt::format("{}: invalid handle", what));
+  throw DiagnosedFailure(session, handle_type, handle, what);
 }
 
 std::string Excerpt(std::string_view sql) {

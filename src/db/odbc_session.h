@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace db::odbc {
 
 // Values wider than this many characters, or of unknown width, are long: read piecewise and
@@ -40,7 +42,15 @@ std::shared_ptr<Session> OpenSession(const std::string& connection_string);
 // "SQLSTATE: message" of every diagnostic record on the handle, joined by "; ".
 std::string Diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
 
-// Throws `what` with the handle's diagnostics, scrubbed, unless `result` is a success.
+// The SQLSTATE of the handle's first diagnostic record; "" when there is none.
+std::string FirstSqlState(SQLSMALLINT handle_type, SQLHANDLE handle);
+
+// A failure whose cause is "`what`: <the handle's diagnostics>", scrubbed, and whose SQLSTATE is
+// that of the first diagnostic record. Read before anything else is done on the handle.
+platform::Failure DiagnosedFailure(const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,
+                                   std::string_view what);
+
+// Throws DiagnosedFailure(...) unless `result` is a success.
 void Check(SQLRETURN result, const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,
            std::string_view what);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/failure.h"
+
 namespace db::odbc {
 
 void AppendWide(std::string_view utf8, WideText& out) {
@@ -26,21 +28,21 @@ void AppendWide(std::string_view utf8, WideText& out) {
     } else if ((lead & 0xF8) == 0xF0) {
       extra = 3, code = lead & 0x07, minimum = 0x10000;
     } else {
-      throw std::runtime_error("text is not valid UTF-8 (byte " + std::to_string(i) + ")");
+      throw platform::Failure("text is not valid UTF-8 (byte " + std::to_string(i) + ")");
     }
     if (size - i <= extra) {
-      throw std::runtime_error("text is not valid UTF-8 (cut sequence at byte " + std::to_string(i) + ")");
+      throw platform::Failure("text is not valid UTF-8 (cut sequence at byte " + std::to_string(i) + ")");
     }
     for (std::size_t k = 1; k <= extra; ++k) {
       const unsigned char next = bytes[i + k];
       if ((next & 0xC0) != 0x80) {
-        throw std::runtime_error("text is not valid UTF-8 (byte " + std::to_string(i + k) + ")");
+        throw platform::Failure("text is not valid UTF-8 (byte " + std::to_string(i + k) + ")");
       }
       code = (code << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not characters.
     if (code < minimum || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      throw std::runtime_error("text is not valid UTF-8 (byte " + std::to_string(i) + ")");
+      throw platform::Failure("text is not valid UTF-8 (byte " + std::to_string(i) + ")");
     }
     if (code >= 0x10000) {
       code -= 0x10000;

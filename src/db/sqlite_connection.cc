@@ -2,11 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <stdexcept>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "platform/failure.h"
 #include "platform/path_text.h"
 
 namespace db {
@@ -15,7 +15,7 @@ namespace {
 // The station may be reading the file while the run writes it: wait for its lock, not fail.
 constexpr int kBusyTimeoutMilliseconds = 30000;
 
-[[noreturn]] void Fail(sqlite3* handle) { throw std::runtime_error(sqlite3_errmsg(handle)); }
+[[noreturn]] void Fail(sqlite3* handle) { throw platform::Failure(sqlite3_errmsg(handle)); }
 
 class Statement {
  public:
@@ -25,10 +25,10 @@ class Statement {
         SQLITE_OK) {
       Fail(handle);
     }
-    if (statement_ == nullptr) throw std::runtime_error("the statement is empty");
+    if (statement_ == nullptr) throw platform::Failure("the statement is empty");
     for (; tail != nullptr && *tail != '\0'; ++tail) {
       if (*tail != ' ' && *tail != '\n' && *tail != '\r' && *tail != '\t' && *tail != ';') {
-        throw std::runtime_error("only one statement may be sent at a time");
+        throw platform::Failure("only one statement may be sent at a time");
       }
     }
   }
@@ -150,13 +150,13 @@ class SqliteConnection final : public Connection {
   explicit SqliteConnection(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
-      throw std::runtime_error(fmt::format("the database file {} does not exist", platform::PathText(file)));
+      throw platform::Failure(fmt::format("the database file {} does not exist", platform::PathText(file)));
     }
     // Without SQLITE_OPEN_CREATE: the program never creates a database.
     if (sqlite3_open_v2(platform::PathText(file).c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory";
       sqlite3_close(handle_);
-      throw std::runtime_error(fmt::format("cannot open {}: {}", platform::PathText(file), message));
+      throw platform::Failure(fmt::format("cannot open {}: {}", platform::PathText(file), message));
     }
     sqlite3_extended_result_codes(handle_, 1);
     sqlite3_busy_timeout(handle_, kBusyTimeoutMilliseconds);
@@ -168,10 +168,15 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Cursor> Query(const std::string& sql, int /*fetch_rows*/) override {
     return std::make_unique<SqliteCursor>(handle_, sql);
   }
-  void Execute(const std::string& sql) override {
+  std::optional<std::int64_t> Execute(const std::string& sql) override {
+    // sqlite3_changes64 keeps the count of the last insert, update or delete, so a command of
+    // another kind (which moves no total) is told apart by the total.
+    const sqlite3_int64 total_before = sqlite3_total_changes64(handle_);
     Statement statement(handle_, sql);
     while (statement.Step()) {
     }
+    if (sqlite3_total_changes64(handle_) == total_before) return 0;
+    return sqlite3_changes64(handle_);
   }
   void Begin() override { Execute("begin immediate"); }
   void Commit() override { Execute("commit"); }

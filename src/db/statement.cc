@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -50,9 +51,10 @@ void Statement::SetLine(std::size_t index, std::string text) {
   lines_[index] = std::move(text);
 }
 
-std::string Statement::Send() {
+std::string Statement::Send(platform::FailureScope& scope) {
   const std::string stored = Text();
   sent_ = database_.Rewrite(stored);
+  scope.context.statement_text = OneLine(sent_);
   if (verbose_ != nullptr) {
     *verbose_ << name_ << ": " << stored << '\n';
     if (sent_ != stored) *verbose_ << name_ << " as sent: " << sent_ << '\n';
@@ -61,64 +63,59 @@ std::string Statement::Send() {
   return sent_;
 }
 
+platform::FailureContext Statement::Context(std::string action) const {
+  platform::FailureContext context = database_.Context(std::move(action));
+  context.statement = name_;
+  context.statement_text = OneLine(sent_);
+  return context;
+}
+
 void Statement::Open() {
   Close();
-  const std::string sql = Send();
-  try {
-    cursor_ = database_.connection().Query(sql, database_.fetch_rows());
-    eof_ = !cursor_->Next();
-  } catch (const std::exception&) {
-    cursor_.reset();
-    Fail("query failed");
-  }
+  platform::FailureScope scope(Context("query failed"));
+  const std::string sql = Send(scope);
+  auto cursor = database_.connection().Query(sql, database_.fetch_rows());
+  eof_ = !cursor->Next();
+  cursor_ = std::move(cursor);
 }
 
 void Statement::Next() {
   if (!cursor_ || eof_) return;
-  try {
-    eof_ = !cursor_->Next();
-  } catch (const std::exception&) {
-    Fail("reading rows failed");
-  }
+  const platform::FailureScope scope(Context("reading rows failed"));
+  eof_ = !cursor_->Next();
 }
 
-const Value& Statement::FieldByName(std::string_view column) const {
+Field Statement::FieldByName(std::string_view column) const {
   if (!cursor_ || eof_) {
-    throw std::runtime_error(fmt::format("{}: no current row to read column {} from", name_, column));
+    platform::FailureContext context = Context("");
+    context.cause = fmt::format("no current row to read column {} from", column);
+    throw platform::Failure(context);
   }
   const auto& names = cursor_->ColumnNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (SameName(names[i], column)) return cursor_->Get(i);
+    if (SameName(names[i], column)) return Field(*this, std::string(column), cursor_->Get(i));
   }
-  throw std::runtime_error(fmt::format("{}: {}: the result has no column {}; statement: {}",
-                                       database_.Describe(), name_, column, OneLine(sent_)));
+  platform::FailureContext context = Context("");
+  context.cause = fmt::format("the result has no column {}", column);
+  throw platform::Failure(context);
 }
 
-void Statement::ExecSQL() {
+std::optional<std::int64_t> Statement::ExecSQL() {
   Close();
-  const std::string sql = Send();
-  try {
-    database_.connection().Execute(sql);
-  } catch (const std::exception&) {
-    Fail("command failed");
-  }
+  platform::FailureScope scope(Context("command failed"));
+  const std::string sql = Send(scope);
+  return database_.connection().Execute(sql);
 }
 
 void Statement::Close() {
   cursor_.reset();
   eof_ = true;
+  sent_.clear();  // a failure until the next send names no text
 }
 
-void Statement::Fail(std::string_view what) const {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    const std::string prefix = database_.Describe() + ": ";
-    std::string cause = error.what();
-    if (cause.starts_with(prefix)) throw;  // a connection failure, already named
-    throw std::runtime_error(
-        fmt::format("{}{} {}: {}; statement: {}", prefix, name_, what, cause, OneLine(sent_)));
-  }
+std::int64_t Field::AsInteger() const {
+  const platform::FailureScope scope(statement_.Context(fmt::format("reading column {}", column_)));
+  return value_.AsInteger();
 }
 
 }  // namespace db

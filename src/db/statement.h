@@ -3,16 +3,40 @@
 // line at a time, then either opened as a query and read row by row by column name, or executed
 // as a command, and closed. Changing the text closes an open statement.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
 #include "db/database.h"
+#include "db/value.h"
 
 namespace db {
+
+class Statement;
+
+// A column of a statement's current row. Reading it as a number that it is not fails naming the
+// statement, its text and the column.
+class Field {
+ public:
+  Field(const Statement& statement, std::string column, const Value& value)
+      : statement_(statement), column_(std::move(column)), value_(value) {}
+
+  const Value& value() const { return value_; }
+  bool IsNull() const { return value_.IsNull(); }
+  std::string AsText() const { return value_.AsText(); }
+  std::int64_t AsInteger() const;
+
+ private:
+  const Statement& statement_;
+  std::string column_;
+  const Value& value_;
+};
 
 class Statement {
  public:
@@ -37,15 +61,19 @@ class Statement {
   bool Eof() const { return eof_; }
   void Next();
   // The named column (case-insensitive) of the current row.
-  const Value& FieldByName(std::string_view column) const;
+  Field FieldByName(std::string_view column) const;
 
-  // Runs the text as a command.
-  void ExecSQL();
+  // Runs the text as a command: the rows it changed, where the driver can tell.
+  std::optional<std::int64_t> ExecSQL();
   void Close();
 
  private:
-  std::string Send();
-  [[noreturn]] void Fail(std::string_view what) const;
+  friend class Field;
+
+  // Sends the text through the database's rewrite, noting the text sent in `scope`.
+  std::string Send(platform::FailureScope& scope);
+  // Failure context naming the database, this statement, its text as last sent and `action`.
+  platform::FailureContext Context(std::string action) const;
 
   std::string name_;
   Database& database_;

@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "platform/failure.h"
 
 namespace db {
 
@@ -26,7 +27,7 @@ std::int64_t Value::AsInteger() const {
     if (std::isfinite(*real) && *real == std::trunc(*real) && std::fabs(*real) < 9.2e18) {
       return static_cast<std::int64_t>(*real);
     }
-    throw std::runtime_error(fmt::format("'{}' is not a whole number", AsText()));
+    throw platform::Failure(fmt::format("'{}' is not a whole number", AsText()));
   }
   if (const auto* text = std::get_if<std::string>(&data_)) {
     std::int64_t result = 0;
@@ -34,9 +35,9 @@ std::int64_t Value::AsInteger() const {
     const char* last = first + text->size();
     auto [end, error] = std::from_chars(first, last, result);
     if (error == std::errc() && end == last && first != last) return result;
-    throw std::runtime_error(fmt::format("'{}' is not a whole number", *text));
+    throw platform::Failure(fmt::format("'{}' is not a whole number", *text));
   }
-  throw std::runtime_error("the value is NULL, not a whole number");
+  throw platform::Failure("the value is NULL, not a whole number");
 }
 
 }  // namespace db

@@ -1,12 +1,10 @@
 #include "dialer/call_list_export.h"
 
-#include <stdexcept>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "dialer/station_connection.h"
 #include "platform/encoding.h"
+#include "platform/failure.h"
 #include "platform/path_text.h"
 #include "platform/text_file.h"
 
@@ -20,7 +18,8 @@ constexpr const char* kCallListCountText = "select count(*) as cnt from lst_obz_
 class StationTransaction {
  public:
   explicit StationTransaction(db::Database& database) : database_(database) {
-    db::Guarded(database_, "cannot begin a transaction", [&] { database_.connection().Begin(); });
+    const platform::FailureScope scope(database_.Context("cannot begin a transaction"));
+    database_.connection().Begin();
   }
   ~StationTransaction() {
     if (committed_) return;
@@ -31,7 +30,8 @@ class StationTransaction {
     }
   }
   void Commit() {
-    db::Guarded(database_, "cannot commit Inf", [&] { database_.connection().Commit(); });
+    const platform::FailureScope scope(database_.Context("cannot commit Inf"));
+    database_.connection().Commit();
     committed_ = true;
   }
 
@@ -41,6 +41,8 @@ class StationTransaction {
 };
 
 void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file) {
+  // Every failure of the pass names the station file, and the row it stopped at.
+  platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
   StationTransaction transaction(targets.Database1);
   targets.Query1.ExecSQL();
   targets.Query1.Close();
@@ -51,7 +53,8 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
   list.SetText(kCallListText);
   list.Open();
   while (!list.Eof()) {
-    const db::Value& phone = list.FieldByName("phone");
+    pass_scope.context.row = "user_id " + list.FieldByName("user_id").AsText();
+    const db::Value& phone = list.FieldByName("phone").value();
     targets.Inf.Append();
     targets.Inf.SetField(kDialFlagField, db::Value("0"));
     targets.Inf.SetField(kPhoneField, phone);
@@ -59,6 +62,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     targets.Inf.SetField(kResultField, db::Value(""));
     targets.Inf.Post();
     file.WriteLine(platform::Utf8ToWindows1251(phone.AsText()));
+    pass_scope.context.row.clear();  // fetching the next rows, or the last batch into Inf, is no row's
     list.Next();
   }
   targets.Inf.Close();
@@ -89,8 +93,8 @@ ExportResult ExportCallList(const ExportTargets& targets, int week_day, const st
     std::error_code error;
     result.file_size = std::filesystem::file_size(station_file, error);
     if (error) {
-      throw std::runtime_error(
-          fmt::format("cannot read the size of {}: {}", platform::PathText(station_file), error.message()));
+      throw platform::Failure(
+          {.file = platform::PathText(station_file), .action = "cannot read the size of", .cause = error.message()});
     }
     if (!NeedsAnotherPass(week_day, result.file_size, result.row_count) || result.passes >= max_passes) break;
     targets.SQLQuery1.Close();

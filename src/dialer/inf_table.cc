@@ -32,29 +32,29 @@ void InfTable::SetField(std::string_view name, db::Value value) {
 }
 
 void InfTable::Post() {
-  db::Guarded(database_, "cannot store a record in Inf", [&] {
-    // Records setting the same fields go through one writer; another set of fields needs its own.
-    const bool same_fields =
-        writer_ && std::equal(columns_.begin(), columns_.end(), record_.begin(), record_.end(),
-                              [](const std::string& column, const auto& field) { return column == field.first; });
-    if (!same_fields) {
-      if (writer_) writer_->Finish();
-      columns_.clear();
-      for (const auto& field : record_) columns_.push_back(field.first);
-      writer_ = database_.connection().InsertInto(kTableName, columns_);
-    }
-    row_.clear();
-    for (auto& field : record_) row_.push_back(std::move(field.second));
-    writer_->Add(row_);
-    record_.clear();
-  });
+  const platform::FailureScope scope(database_.Context("cannot store a record in Inf"));
+  // Records setting the same fields go through one writer; another set of fields needs its own.
+  const bool same_fields =
+      writer_ && std::equal(columns_.begin(), columns_.end(), record_.begin(), record_.end(),
+                            [](const std::string& column, const auto& field) { return column == field.first; });
+  if (!same_fields) {
+    if (writer_) writer_->Finish();
+    columns_.clear();
+    for (const auto& field : record_) columns_.push_back(field.first);
+    writer_ = database_.connection().InsertInto(kTableName, columns_);
+  }
+  row_.clear();
+  for (auto& field : record_) row_.push_back(std::move(field.second));
+  writer_->Add(row_);
+  record_.clear();
 }
 
 void InfTable::Close() {
   if (!open_) return;
   open_ = false;
   if (!writer_) return;
-  db::Guarded(database_, "cannot store the records of Inf", [&] { writer_->Finish(); });
+  const platform::FailureScope scope(database_.Context("cannot store the records of Inf"));
+  writer_->Finish();
   writer_.reset();
 }
 

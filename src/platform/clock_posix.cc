@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/failure.h"
+
 namespace platform {
 
 LocalTime SystemClock::Now() {
   timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) throw std::runtime_error("cannot read the system clock");
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) throw Failure("cannot read the system clock");
   tm local{};
-  if (localtime_r(&now.tv_sec, &local) == nullptr) throw std::runtime_error("cannot convert the system clock to local time");
+  if (localtime_r(&now.tv_sec, &local) == nullptr) throw Failure("cannot convert the system clock to local time");
   LocalTime moment;
   moment.year = local.tm_year + 1900;
   moment.month = local.tm_mon + 1;

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/failure.h"
+
 namespace platform {
 namespace {
 
@@ -27,7 +29,7 @@ class Converter {
 
   std::string Convert(std::string_view utf8) {
     if (descriptor_ == kInvalid) {
-      throw std::runtime_error(fmt::format("cannot convert to Windows-1251: {}", std::strerror(open_error_)));
+      throw Failure(fmt::format("cannot convert to Windows-1251: {}", std::strerror(open_error_)));
     }
     iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);  // start from the initial state
 
@@ -39,7 +41,7 @@ class Converter {
     std::size_t out_left = result.size();
     if (iconv(descriptor_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
       const int error = errno;
-      throw std::runtime_error(fmt::format("cannot write \"{}\" in Windows-1251: {}", utf8,
+      throw Failure(fmt::format("cannot write \"{}\" in Windows-1251: {}", utf8,
                                            error == EILSEQ || error == EINVAL
                                                ? "not UTF-8 or a character the code page lacks"
                                                : std::strerror(error)));

@@ -7,13 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "platform/failure.h"
+
 namespace platform {
 namespace {
 
 constexpr UINT kWindows1251 = 1251;
 
 [[noreturn]] void Unwritable(std::string_view utf8) {
-  throw std::runtime_error(
+  throw Failure(
       fmt::format("cannot write \"{}\" in Windows-1251: not UTF-8 or a character the code page lacks", utf8));
 }
 

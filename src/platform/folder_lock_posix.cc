@@ -5,10 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
-#include <fmt/format.h>
-
+#include "platform/failure.h"
 #include "platform/file_calls.h"
 #include "platform/path_text.h"
 
@@ -18,7 +16,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
   const std::filesystem::path lock_file = folder / "dailyfill.lock";
   descriptor_ = file_calls::Open(lock_file, O_RDWR | O_CREAT);
   if (descriptor_ < 0) {
-    throw std::runtime_error(fmt::format("cannot open {}: {}", PathText(lock_file), std::strerror(errno)));
+    throw Failure({.file = PathText(lock_file), .action = "cannot open", .cause = std::strerror(errno)});
   }
   int result;
   do {
@@ -28,8 +26,8 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
     const int error = errno;
     file_calls::Close(descriptor_);
     descriptor_ = -1;
-    if (error == EWOULDBLOCK) throw std::runtime_error("another dailyfill run holds the folder " + PathText(folder));
-    throw std::runtime_error(fmt::format("cannot lock {}: {}", PathText(lock_file), std::strerror(error)));
+    if (error == EWOULDBLOCK) throw Failure("another dailyfill run holds the folder " + PathText(folder));
+    throw Failure({.file = PathText(lock_file), .action = "cannot lock", .cause = std::strerror(error)});
   }
 }
 

@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
-#include <fmt/format.h>
-
+#include "platform/failure.h"
 #include "platform/file_calls.h"
 #include "platform/path_text.h"
 #include "platform/wide_text_windows.h"
@@ -28,7 +26,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
   const std::filesystem::path lock_file = folder / "dailyfill.lock";
   descriptor_ = file_calls::Open(lock_file, O_RDWR | O_CREAT);
   if (descriptor_ < 0) {
-    throw std::runtime_error(fmt::format("cannot open {}: {}", PathText(lock_file), std::strerror(errno)));
+    throw Failure({.file = PathText(lock_file), .action = "cannot open", .cause = std::strerror(errno)});
   }
   // The system releases the lock when the process ends, however it ends.
   OVERLAPPED from_start{};
@@ -38,9 +36,9 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
     file_calls::Close(descriptor_);
     descriptor_ = -1;
     if (error == ERROR_LOCK_VIOLATION) {
-      throw std::runtime_error("another dailyfill run holds the folder " + PathText(folder));
+      throw Failure("another dailyfill run holds the folder " + PathText(folder));
     }
-    throw std::runtime_error(fmt::format("cannot lock {}: {}", PathText(lock_file), SystemErrorText(error)));
+    throw Failure({.file = PathText(lock_file), .action = "cannot lock", .cause = SystemErrorText(error)});
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/failure.h"
 #include "platform/file_calls.h"
 #include "platform/path_text.h"
 
@@ -18,14 +19,14 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 [[noreturn]] void Fail(std::string_view what, const std::filesystem::path& path, int error) {
-  throw std::runtime_error(fmt::format("{} {}: {}", what, PathText(path), std::strerror(error)));
+  throw Failure({.file = PathText(path), .action = std::string(what), .cause = std::strerror(error)});
 }
 
 // Opens an existing file; a missing one is reported with the run's own wording.
 int OpenExisting(const std::filesystem::path& path, int flags) {
   const int descriptor = file_calls::Open(path, flags);
   if (descriptor < 0) {
-    if (errno == ENOENT) throw std::runtime_error("File not found");
+    if (errno == ENOENT) throw Failure({.file = PathText(path), .cause = "File not found"});
     Fail("cannot open", path, errno);
   }
   return descriptor;
@@ -127,7 +128,7 @@ void ReplacingTextFile::Commit() {
   Flush();
 
   const std::string error = file_calls::Replace(temporary_, target_);
-  if (!error.empty()) throw std::runtime_error(fmt::format("cannot replace {}: {}", PathText(target_), error));
+  if (!error.empty()) throw Failure({.file = PathText(target_), .action = "cannot replace", .cause = error});
   committed_ = true;
 }
 

@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// Failures are platform::Failure naming the file: "/work/Flag.txt: File not found",
+// "cannot write /work/Flag.txt: No space left on device".
+
 // Opens `path` (which must exist; otherwise "File not found"), appends `line` and CR LF, closes it.
 void AppendLine(const std::filesystem::path& path, std::string_view line);
 

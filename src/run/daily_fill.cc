@@ -8,7 +8,6 @@
 
 #include "campaign_db/campaign_statements.h"
 #include "platform/text_file.h"
-#include "run/file_failure.h"
 #include "run/unit1.h"
 
 namespace run {
@@ -20,10 +19,6 @@ constexpr std::int64_t kQuotaCap = 1000;
 // The 'L' quota spreads the remaining users over the days up to the 22nd. On the 23rd no day is
 // left (the divisor is 0), so nothing more is due from the previous list, as on the days after.
 constexpr std::int64_t kQuotaOnThe23rd = 0;
-
-void ReplaceFlag(const std::filesystem::path& flag_file, const char* value) {
-  OnFile(flag_file, [&] { platform::ReplaceWithLine(flag_file, value); });
-}
 
 }  // namespace
 
@@ -40,7 +35,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
   std::int64_t remaining = SQLQuery2.FieldByName("cnt").AsInteger();
 
   if (DayOfMonth() == kMonthStartDay) {
-    ReplaceFlag(flag_file, "0");
+    platform::ReplaceWithLine(flag_file, "0");
     if (remaining >= kMonthStartMinimum) {
       SQLQuery2.Close();
       SQLQuery3.SetLine(kLimitLine, TotalLimit());
@@ -64,7 +59,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
     if (remaining != 0) return;
     // Every user of the previous list is completed: the second pass starts with the next run.
     SQLQuery2.Close();
-    ReplaceFlag(flag_file, "1");
+    platform::ReplaceWithLine(flag_file, "1");
     SQLQuery1.SetText(campaign_db::kPurgeText);
     SQLQuery1.ExecSQL();
     SQLQuery1.Close();

@@ -8,7 +8,6 @@
 #include "platform/date_time_text.h"
 #include "platform/folder_lock.h"
 #include "platform/text_file.h"
-#include "run/file_failure.h"
 #include "run/replace_all.h"
 
 namespace run {
@@ -39,10 +38,8 @@ void TForm1::FormShow() {
 
   const std::filesystem::path run_log = environment_.working_directory / kRunLogName;
   const auto write_log_line = [&] {
-    OnFile(run_log, [&] {
-      const platform::LocalTime date = clock.Now();
-      platform::AppendLine(run_log, platform::LogLine(date, clock.Now()));
-    });
+    const platform::LocalTime date = clock.Now();
+    platform::AppendLine(run_log, platform::LogLine(date, clock.Now()));
   };
   write_log_line();
 
@@ -62,7 +59,7 @@ void TForm1::FormShow() {
     RunStamp = ReplaceAll(RunStamp, ".", "");
 
     const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
-    const std::string flag_value = OnFile(flag_file, [&] { return platform::ReadFirstLine(flag_file); });
+    const std::string flag_value = platform::ReadFirstLine(flag_file);
     StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
 
     DailyFill(flag_value, flag_file);

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/failure.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
@@ -316,23 +317,31 @@ TEST(OdbcConnectTest, FailsWithTheDriversMessageButNotThePassword) {
   struct Case {
     std::string name;
     std::string connection_string;
-    std::string reason;  // part of the driver's message
+    std::string reason;    // part of the driver's message
+    std::string sqlstate;  // kept as data, so that callers can tell the kinds of failure apart
   };
   std::vector<Case> cases{
-      {"unknown DSN", "DSN=dailyfill_no_such_dsn;UID=someone;PWD=" + password, "IM002"},
+      {"unknown DSN", "DSN=dailyfill_no_such_dsn;UID=someone;PWD=" + password, "IM002", "IM002"},
       {"closed port", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=dailyfill;Pwd={" + password + "}",
-       "08001"},
+       "08001", "08001"},
   };
   if (const char* server = std::getenv("DAILYFILL_TEST_PG")) {
     std::string wrong = server;
     wrong = wrong.substr(0, wrong.find("Pwd=")) + "Pwd=" + password + ";Database=postgres";
-    cases.push_back({"wrong password", wrong, "password"});
+    // psqlODBC reports a refused login in the connection class too, not as 28000.
+    cases.push_back({"wrong password", wrong, "password", "08001"});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string message = FailureOf([&] { db::ConnectOdbc(c.connection_string); });
-    EXPECT_TRUE(Contains(message, c.reason)) << message;
-    EXPECT_FALSE(Contains(message, password)) << message;
+    try {
+      db::ConnectOdbc(c.connection_string);
+      ADD_FAILURE() << "connected";
+    } catch (const platform::Failure& failure) {
+      const std::string message = failure.what();
+      EXPECT_TRUE(Contains(message, c.reason)) << message;
+      EXPECT_FALSE(Contains(message, password)) << message;
+      EXPECT_EQ(failure.context().sqlstate, c.sqlstate) << message;
+    }
   }
 }
 

@@ -62,6 +62,24 @@ TEST_P(StatementTest, LineCommentedOutAloneAndLinesJoinedByLineEnds) {
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_cur_mnt"), (std::vector<std::vector<std::string>>{{"1"}}));
 }
 
+TEST_P(StatementTest, CommandsReportTheRowsTheyChanged) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> rows;
+  } cases[] = {
+      {"insert into lst_obz_cur_mnt (user_id, phone) values (3, 1), (4, 2), (5, 3)", 3},
+      {"update lst_obz_cur_mnt set phone = 7 where user_id >= 4", 2},
+      // After a command that changed rows, one of another kind must not repeat its count.
+      {"create table scratch (id integer)", 0},
+      {"delete from lst_obz_cur_mnt where user_id = 99", 0},
+      {"delete from lst_obz_cur_mnt", 5},
+  };
+  for (const auto& c : cases) {
+    Statement command("SQLQuery1", database_, nullptr, {c.text});
+    EXPECT_EQ(command.ExecSQL(), c.rows) << c.text;
+  }
+}
+
 TEST_P(StatementTest, FailureNamesDatabaseStatementAndText) {
   Statement query("SQLQuery4", database_, nullptr, {"select nothing from no_such_table"});
   try {
@@ -72,6 +90,28 @@ TEST_P(StatementTest, FailureNamesDatabaseStatementAndText) {
     EXPECT_EQ(message.rfind("campaign database (" + campaign_.connection_string().substr(0, 10), 0), 0u) << message;
     EXPECT_NE(message.find("SQLQuery4 query failed: "), std::string::npos) << message;
     EXPECT_NE(message.find("; statement: select nothing from no_such_table"), std::string::npos) << message;
+  }
+}
+
+TEST_P(StatementTest, CountThatIsNoWholeNumberNamesTheStatementAndColumn) {
+  const struct {
+    const char* text;
+    const char* cause;
+  } cases[] = {
+      {"select NULL as cnt", "the value is NULL, not a whole number"},
+      {"select 'many' as cnt", "'many' is not a whole number"},
+      {"select 2.5 as cnt", "'2.5' is not a whole number"},
+  };
+  for (const auto& c : cases) {
+    Statement count("SQLQuery2", database_, nullptr, {c.text});
+    count.Open();
+    try {
+      count.FieldByName("cnt").AsInteger();
+      ADD_FAILURE() << c.text << " read as a number";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), database_.Describe() + ": SQLQuery2 reading column cnt: " + c.cause +
+                                  "; statement: " + c.text);
+    }
   }
 }
 

@@ -174,10 +174,34 @@ TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteList) {
   // left open holds a read lock on a SQLite campaign file; the run closes it before it goes on.)
   SQLQuery1_.Close();
   AddPhones({"'79160000003'", "'☎ 79160000004'", "'79160000005'"});
-  EXPECT_THROW(Export(), std::runtime_error);
+  try {
+    Export();
+    ADD_FAILURE() << "exported a phone the station's code page lacks";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), station_file_.string() +
+                                ": cannot write \"☎ 79160000004\" in Windows-1251: not UTF-8 or a character the "
+                                "code page lacks; row user_id 4");
+  }
   EXPECT_EQ(StationFile(), complete_file);
   EXPECT_EQ(InfRows(), complete_rows);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "station"), {}), 1);  // no temporary left
+}
+
+TEST_P(CallListExportTest, RowsInfRefusesFailNamingTheStationDatabaseAndFile) {
+  station_.Execute("create unique index inf_phone on Inf (\"Телефон1 (#)\")");
+  AddNumbers(2, 79160000000);
+  AddNumbers(1, 79160000000);
+  try {
+    Export();
+    ADD_FAILURE() << "Inf took a phone twice";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind(station_connection_.Describe() + ": cannot store ", 0), 0u) << message;
+    EXPECT_NE(message.find(" Inf: "), std::string::npos) << message;
+    // Rows sent one by one fail at the row; rows sent in a batch fail when the batch goes.
+    const std::string where = "; file " + station_file_.string();
+    EXPECT_TRUE(message.ends_with(where) || message.ends_with(where + "; row user_id 3")) << message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CallListExportTest, testing::ValuesIn(test_support::AllBackends()),

@@ -48,7 +48,7 @@ TEST(AppendLine, AddsTheLineWithCrLfToAnExistingFile) {
 TEST(AppendLine, MissingFileIsNotCreated) {
   test_support::TempFolder folder;
   const auto path = folder / "When.txt";
-  EXPECT_EQ(ErrorText([&] { AppendLine(path, "line"); }), "File not found");
+  EXPECT_EQ(ErrorText([&] { AppendLine(path, "line"); }), PathText(path) + ": File not found");
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -92,7 +92,7 @@ TEST(ReadFirstLine, StripsAnyLineEnd) {
 
 TEST(ReadFirstLine, MissingFileFails) {
   test_support::TempFolder folder;
-  EXPECT_EQ(ErrorText([&] { ReadFirstLine(folder / "Flag.txt"); }), "File not found");
+  EXPECT_EQ(ErrorText([&] { ReadFirstLine(folder / "Flag.txt"); }), PathText(folder / "Flag.txt") + ": File not found");
 }
 
 TEST(ReplacingTextFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {

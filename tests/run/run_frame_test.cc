@@ -162,9 +162,9 @@ TEST(RunFrameUnreachableTest, MissingSqliteFileIsNamedAndNeverCreated) {
     form.FormShow();
     ADD_FAILURE() << "the run went on without its database";
   } catch (const std::exception& error) {
-    EXPECT_NE(std::string(error.what()).find("campaign database (sqlite:campaign.db): cannot connect"),
-              std::string::npos)
-        << error.what();
+    // The connection opens at the control wait's first count.
+    EXPECT_EQ(std::string(error.what()), "campaign database (sqlite:campaign.db): SQLQuery1 cannot connect: the "
+                                         "database file " + (folder / "campaign.db").string() + " does not exist");
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "campaign.db"));
 }
