@@ -30,6 +30,9 @@ std::string RedactPassword(std::string_view connection_string) {
   for (const PasswordField& field : PasswordFields(connection_string)) {
     result += connection_string.substr(copied, field.begin - copied);
     result += "***";
+    // A password without braces ends at the first ';', but the one meant may go on after it
+    // ("Pwd=pa;ss}w{rd"): nothing after it is shown.
+    if (field.begin == field.end || connection_string[field.begin] != '{') return result;
     copied = field.end;
   }
   result += connection_string.substr(copied);

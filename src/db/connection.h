@@ -66,7 +66,8 @@ std::unique_ptr<Connection> Connect(const std::string& connection_string,
                                     const std::filesystem::path& working_directory);
 
 // `connection_string` with the value of every password key (PWD, Password) replaced by "***",
-// fit for any message.
+// fit for any message. After a password not in braces nothing more is shown, as a ';' in it
+// would make the rest look like further keys.
 std::string RedactPassword(std::string_view connection_string);
 
 }  // namespace db
