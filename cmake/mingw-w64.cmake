@@ -20,9 +20,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# pkg-config must not hand out the build machine's libraries either.
-set(ENV{PKG_CONFIG_LIBDIR} "${DAILYFILL_WINDOWS_DEPS}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # The programs need only system DLLs: the compiler's C++ and thread runtimes are linked in. CMake
 # links some libraries (FindODBC's odbc32) between -Bstatic and -Bdynamic; ending the line static

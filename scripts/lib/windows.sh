@@ -121,29 +121,6 @@ _windows_deps_googletest() {
   _windows_mark_built googletest "$key"
 }
 
-# inih: Debian's header with this repository's reader (cmake/inih/ini.c says why).
-_windows_deps_inih() {
-  local prefix=$1 key
-  key="inih $(_windows_package_version libinih-dev) $($_windows_cc -dumpversion)"
-  key+=" $(md5sum <"$_windows_root/cmake/inih/ini.c")"
-  _windows_built inih "$key" && return 0
-  _windows_log "building the INI reader for Windows"
-  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$WINDOWS_DEPS_DIR/build"
-  cp /usr/include/ini.h "$prefix/include/"
-  local object=$WINDOWS_DEPS_DIR/build/ini.o
-  $_windows_cc -O2 -Wall -I"$prefix/include" -c "$_windows_root/cmake/inih/ini.c" -o "$object" &&
-    rm -f "$prefix/lib/libinih.a" && x86_64-w64-mingw32-ar rcs "$prefix/lib/libinih.a" "$object" || return 1
-  cat >"$prefix/lib/pkgconfig/inih.pc" <<PC
-prefix=$prefix
-Name: inih
-Description: INI reader of the Windows build
-Version: $(_windows_package_version libinih-dev)
-Libs: -L\${prefix}/lib -linih
-Cflags: -I\${prefix}/include
-PC
-  _windows_mark_built inih "$key"
-}
-
 # fmt (header-only: Debian ships no sources of it) and CLI11 (header-only), from Debian's headers.
 _windows_deps_headers() {
   local prefix=$1 key
@@ -174,7 +151,6 @@ windows_deps() {
   local prefix=$WINDOWS_DEPS_DIR/prefix
   mkdir -p "$prefix"
   _windows_deps_headers "$prefix" &&
-    _windows_deps_inih "$prefix" &&
     _windows_deps_googletest "$prefix" &&
     _windows_deps_sqlite "$prefix"
 }

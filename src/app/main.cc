@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
 
   run::RunSettings settings;
   try {
-    settings = config.empty() ? app::LoadSettings(working_directory / "dailyfill.ini", false)
-                              : app::LoadSettings(working_directory / config, true);
+    // An empty --config would otherwise name the working directory itself.
+    if (cli.count("--config") > 0 && config.empty()) throw app::SettingsError("--config names no settings file");
+    settings = cli.count("--config") == 0 ? app::LoadSettings(working_directory / "dailyfill.ini", false)
+                                          : app::LoadSettings(working_directory / config, true);
   } catch (const app::SettingsError& failure) {
     std::cerr << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;

@@ -1,6 +1,7 @@
 #pragma once
-// The settings file (dailyfill.ini): [campaign] and [station]. Every key is optional; an unknown
-// section or key is an error, so a typo never falls back to a default silently.
+// The settings file (dailyfill.ini): [campaign], [station] and [report]. Every key is optional;
+// an unknown section or key, a value out of its range and a section or key written twice are
+// errors, so a typo never falls back to a default silently.
 
 #include <filesystem>
 #include <stdexcept>
@@ -16,7 +17,7 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads `file`. A missing file gives the defaults unless `must_exist`.
+// Reads `file`, which must be a regular file. A missing file gives the defaults unless `must_exist`.
 run::RunSettings LoadSettings(const std::filesystem::path& file, bool must_exist);
 
 // What the settings are, for --help.

@@ -16,12 +16,14 @@
 #include "dialer/station_settings.h"
 #include "platform/clock.h"
 #include "platform/time_settings.h"
+#include "run/report_settings.h"
 
 namespace run {
 
 struct RunSettings {
   campaign_db::CampaignSettings campaign;
   dialer::StationSettings station;
+  ReportSettings report;
 };
 
 // What the host and the caller give the run: tests give a clock of their own and a folder.

@@ -74,7 +74,8 @@ class ProgramTest : public testing::Test {
 TEST_F(ProgramTest, HelpAndVersion) {
   const Outcome help = RunProgram(folder_.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"--config", "--verbose", "[campaign]", "poll_seconds", "[station]", "folder", "Exit status"}) {
+  for (const char* text : {"--config", "--verbose", "[campaign]", "poll_seconds", "wait_limit = 23h", "[station]",
+                           "folder", "max_left_out = 100", "insert_mode", "[report]", "log_file", "Exit status"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   const Outcome version = RunProgram(folder_.path(), {"--version"});
@@ -84,7 +85,20 @@ TEST_F(ProgramTest, HelpAndVersion) {
 
 TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
   EXPECT_EQ(RunProgram(folder_.path(), {"--no-such-option"}).status, 2);
-  EXPECT_EQ(RunProgram(folder_.path(), {"--config", "missing.ini"}).status, 2);
+  // --config must name a regular file: not a missing one, not a folder, not an empty name (which
+  // would be the working directory itself).
+  std::filesystem::create_directory(folder_ / "folder.ini");
+  for (const char* config : {"missing.ini", "folder.ini", ""}) {
+    const Outcome refused = RunProgram(folder_.path(), {"--config", config});
+    EXPECT_EQ(refused.status, 2) << config;
+    EXPECT_NE(refused.err.find("settings file"), std::string::npos) << refused.err;
+  }
+  WriteFile("range.ini", "[station]\nmax_left_out = 5\n\n[campaign]\nfetch_rows = 2000000000\n");
+  const Outcome out_of_range = RunProgram(folder_.path(), {"--config", "range.ini"});
+  EXPECT_EQ(out_of_range.status, 2);
+  EXPECT_EQ(out_of_range.err, "dailyfill: " + (folder_ / "range.ini").string() +
+                                  ":5: fetch_rows must be a whole number from 1 to 10000, not '2000000000'" +
+                                  kLineEnd);
 
   WriteFile("dailyfill.ini", "[campaign]\nconnection = odbc:DSN=x;PWD=hunter2\npoll_second = 5\n");
   const Outcome bad = RunProgram(folder_.path(), {});
