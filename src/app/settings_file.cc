@@ -197,8 +197,9 @@ std::string ReadSettingsText(const std::filesystem::path& file) {
 }  // namespace
 
 run::RunSettings LoadSettings(const std::filesystem::path& file, bool must_exist) {
+  // A link to a missing file is a mistake to report, not an absent file.
   std::error_code ignored;
-  if (!must_exist && std::filesystem::status(file, ignored).type() == std::filesystem::file_type::not_found) {
+  if (!must_exist && std::filesystem::symlink_status(file, ignored).type() == std::filesystem::file_type::not_found) {
     return {};
   }
   const std::string text = ReadSettingsText(file);
