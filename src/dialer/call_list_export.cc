@@ -47,7 +47,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
   targets.Query1.ExecSQL();
   targets.Query1.Close();
   targets.Inf.Open();
-  platform::ReplacingTextFile file(station_file);
+  platform::ReplacingTextFile file(station_file, platform::TargetAccess::kReadableByAll);
 
   db::Statement& list = targets.SQLQuery1;
   list.SetText(kCallListText);
@@ -66,7 +66,8 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     list.Next();
   }
   targets.Inf.Close();
-  // The file is on disk before the table commits, so only the rename can come between the two.
+  // The file is on disk, and its name known to be free for it, before the table commits, so only
+  // the rename itself can come between the two.
   file.Flush();
   transaction.Commit();
   file.Commit();

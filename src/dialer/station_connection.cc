@@ -9,10 +9,14 @@ db::Database MakeStationConnection(const StationSettings& settings, const std::f
   return db::Database("station database", settings.connection, working_directory, kUnusedFetchRows);
 }
 
+std::filesystem::path StationFolderFor(const StationSettings& settings, const std::filesystem::path& working_directory) {
+  return working_directory / platform::PathFromUtf8(settings.folder);
+}
+
 std::filesystem::path StationFileNameFor(const StationSettings& settings,
                                          const std::filesystem::path& working_directory,
                                          const std::string& run_stamp) {
-  return working_directory / platform::PathFromUtf8(settings.folder) / (run_stamp + ".txt");
+  return StationFolderFor(settings, working_directory) / (run_stamp + ".txt");
 }
 
 }  // namespace dialer

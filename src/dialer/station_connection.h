@@ -15,6 +15,9 @@ inline constexpr const char* kEmptyInfText = "delete from inf";
 // The station's database of `settings`, not yet open.
 db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory);
 
+// The station's folder, where its files go.
+std::filesystem::path StationFolderFor(const StationSettings& settings, const std::filesystem::path& working_directory);
+
 // This run's station file: the station folder, the run stamp, ".txt".
 std::filesystem::path StationFileNameFor(const StationSettings& settings,
                                          const std::filesystem::path& working_directory,

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
-#include <string>
 
 namespace platform::file_calls {
 
@@ -19,10 +18,5 @@ std::FILE* OpenStream(const std::filesystem::path& path, const char* mode);
 long Read(int descriptor, char* buffer, std::size_t size);
 long Write(int descriptor, const char* bytes, std::size_t size);
 int Close(int descriptor);
-// Puts the file's written content on disk.
-int Sync(int descriptor);
-long ProcessId();
-// Renames `from` to `to`, replacing `to` if it exists: "" or the reason it failed.
-std::string Replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace platform::file_calls

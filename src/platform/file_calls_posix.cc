@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace platform::file_calls {
 
@@ -37,15 +36,5 @@ long Write(int descriptor, const char* bytes, std::size_t size) {
 }
 
 int Close(int descriptor) { return ::close(descriptor); }
-
-int Sync(int descriptor) { return ::fsync(descriptor); }
-
-long ProcessId() { return static_cast<long>(::getpid()); }
-
-std::string Replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  return error ? error.message() : std::string();
-}
 
 }  // namespace platform::file_calls

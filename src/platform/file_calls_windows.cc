@@ -2,15 +2,11 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <climits>
 #include <string>
-
-#include "platform/wide_text_windows.h"
 
 namespace platform::file_calls {
 
@@ -31,17 +27,5 @@ long Write(int descriptor, const char* bytes, std::size_t size) {
 }
 
 int Close(int descriptor) { return ::_close(descriptor); }
-
-// FlushFileBuffers on the descriptor's handle.
-int Sync(int descriptor) { return ::_commit(descriptor); }
-
-long ProcessId() { return static_cast<long>(::_getpid()); }
-
-std::string Replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // A plain rename fails over an existing file on Windows; write-through returns only once the
-  // new name is on disk.
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  return SystemErrorText(GetLastError());
-}
 
 }  // namespace platform::file_calls

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
-
-#include <fmt/format.h>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/file_calls.h"
@@ -17,9 +15,15 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// Lines are gathered and written in chunks of about this many bytes.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+[[noreturn]] void Fail(std::string_view what, const std::filesystem::path& path, std::string cause) {
+  throw Failure({.file = PathText(path), .action = std::string(what), .cause = std::move(cause)});
+}
 
 [[noreturn]] void Fail(std::string_view what, const std::filesystem::path& path, int error) {
-  throw Failure({.file = PathText(path), .action = std::string(what), .cause = std::strerror(error)});
+  Fail(what, path, std::string(std::strerror(error)));
 }
 
 // Opens an existing file; a missing one is reported with the run's own wording.
@@ -84,56 +88,44 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
 
 std::FILE* OpenForReading(const std::filesystem::path& path) { return file_calls::OpenStream(path, "rb"); }
 
-ReplacingTextFile::ReplacingTextFile(std::filesystem::path target) : target_(std::move(target)) {
-  temporary_ = target_;
-  temporary_ += fmt::format(".{}.tmp", file_calls::ProcessId());
-  errno = 0;
-  out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_) Fail("cannot write", target_, errno != 0 ? errno : EIO);
-}
-
-ReplacingTextFile::~ReplacingTextFile() {
-  if (committed_) return;
-  out_.close();
-  std::error_code ignored;
-  std::filesystem::remove(temporary_, ignored);
+ReplacingTextFile::ReplacingTextFile(std::filesystem::path target, TargetAccess access) : target_(std::move(target)) {
+  const std::string error = temporary_.Create(target_, access);
+  if (!error.empty()) Fail("cannot write", target_, error);
 }
 
 void ReplacingTextFile::WriteLine(std::string_view bytes) {
   if (flushed_) throw std::logic_error("line written to " + PathText(target_) + " after it was flushed");
-  errno = 0;
-  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out_.write(kLineEnd.data(), static_cast<std::streamsize>(kLineEnd.size()));
-  if (!out_) Fail("cannot write", target_, errno != 0 ? errno : EIO);
+  buffer_.append(bytes).append(kLineEnd);
+  if (buffer_.size() >= kWriteChunk) WriteBuffer();
+}
+
+void ReplacingTextFile::WriteBuffer() {
+  const std::string error = temporary_.Write(buffer_);
+  if (!error.empty()) Fail("cannot write", target_, error);
+  buffer_.clear();
 }
 
 void ReplacingTextFile::Flush() {
   if (flushed_) return;
-  errno = 0;
-  out_.flush();
-  if (!out_) Fail("cannot write", target_, errno != 0 ? errno : EIO);
-  out_.close();
-  if (out_.fail()) Fail("cannot write", target_, errno != 0 ? errno : EIO);
-
+  WriteBuffer();
   // The content must be on disk before the new name points at it.
-  {
-    Descriptor written(file_calls::Open(temporary_, O_RDWR));
-    if (written.get() < 0 || file_calls::Sync(written.get()) != 0) Fail("cannot write", target_, errno);
-  }
+  std::string error = temporary_.Flush();
+  if (!error.empty()) Fail("cannot write", target_, error);
+  error = temporary_.CheckReplaceable();
+  if (!error.empty()) Fail("cannot replace", target_, error);
   flushed_ = true;
 }
 
 void ReplacingTextFile::Commit() {
   if (committed_) return;
   Flush();
-
-  const std::string error = file_calls::Replace(temporary_, target_);
-  if (!error.empty()) throw Failure({.file = PathText(target_), .action = "cannot replace", .cause = error});
+  const std::string error = temporary_.ReplaceTarget();
+  if (!error.empty()) Fail("cannot replace", target_, error);
   committed_ = true;
 }
 
 void ReplaceWithLine(const std::filesystem::path& path, std::string_view line) {
-  ReplacingTextFile file(path);
+  ReplacingTextFile file(path, TargetAccess::kKeepTargets);
   file.WriteLine(line);
   file.Commit();
 }

@@ -3,9 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "platform/temporary_file.h"
 
 namespace platform {
 
@@ -22,34 +23,38 @@ std::string ReadFirstLine(const std::filesystem::path& path);
 // `path` opened for reading bytes as a C stream, or nullptr with errno set.
 std::FILE* OpenForReading(const std::filesystem::path& path);
 
-// Writes a file's whole new content under a temporary name in the same folder (not ending in
-// ".txt"), then Commit() flushes it and renames it over the target, so the target is never seen
-// half-written. Destroyed without Commit(), it removes the temporary file and leaves the target.
+// Writes a file's whole new content to a TemporaryFile beside it, then Commit() renames it over
+// the target, so the target is never seen half-written and nobody else can slip a file or a link
+// in its place. Destroyed without Commit(), it removes the temporary file and leaves the target.
 class ReplacingTextFile {
  public:
   // Creates the temporary file; fails naming the target if its folder cannot be written.
-  explicit ReplacingTextFile(std::filesystem::path target);
-  ~ReplacingTextFile();
+  ReplacingTextFile(std::filesystem::path target, TargetAccess access);
   ReplacingTextFile(const ReplacingTextFile&) = delete;
   ReplacingTextFile& operator=(const ReplacingTextFile&) = delete;
 
   // Writes `bytes` and CR LF.
   void WriteLine(std::string_view bytes);
-  // Puts the whole content on disk under the temporary name; nothing more can be written.
+  // Puts the whole content on disk under the temporary name, with its access, and fails if the
+  // target cannot be replaced (a directory there, say); nothing more can be written. After it,
+  // only the rename itself can fail.
   void Flush();
   // Flushes if needed, then renames the temporary file over the target.
   void Commit();
   const std::filesystem::path& target() const { return target_; }
 
  private:
+  void WriteBuffer();
+
   std::filesystem::path target_;
-  std::filesystem::path temporary_;
-  std::ofstream out_;
+  TemporaryFile temporary_;
+  std::string buffer_;
   bool flushed_ = false;
   bool committed_ = false;
 };
 
-// Replaces `path`'s content with the single line `line` (see ReplacingTextFile).
+// Replaces `path`'s content with the single line `line`, keeping the replaced file's access (see
+// ReplacingTextFile).
 void ReplaceWithLine(const std::filesystem::path& path, std::string_view line);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
 #include "platform/folder_lock.h"
+#include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "run/replace_all.h"
 
@@ -45,6 +46,10 @@ void TForm1::FormShow() {
 
   WeekDay = clock.Now().week_day;
   if (WeekDay != 1 && WeekDay != 7) {
+    // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
+    platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
+    platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
+
     // The control mark looked for is the one of the day the run started, however long it waits.
     const std::string today = platform::DateText(clock.Now());
     WaitForControlMark(today);

@@ -150,17 +150,34 @@ TEST_P(CallListExportTest, LargeFileStopsAfterOnePass) {
   EXPECT_EQ(result.file_size, 150000u);
 }
 
-TEST_P(CallListExportTest, MissingStationFolderFailsNamingItAndKeepsInf) {
+TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsInf) {
   AddNumbers(3, 79160000000);
   station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
-  station_file_ = folder_ / "no-such-folder" / "15122026083000.txt";
-  try {
-    Export();
-    ADD_FAILURE() << "exported into a missing folder";
-  } catch (const std::exception& error) {
-    EXPECT_NE(std::string(error.what()).find(station_file_.string()), std::string::npos) << error.what();
+  const auto station_folder = folder_ / "station";
+  const struct {
+    const char* description;
+    std::filesystem::path file;
+    bool folder_at_the_name;
+  } cases[] = {
+      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", false},
+      // Found before Inf commits: the rename comes after, and would fail with Inf already new.
+      {"a folder at the file's name", station_folder / "15122026083000.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    station_file_ = c.file;
+    if (c.folder_at_the_name) std::filesystem::create_directories(station_file_ / "inside");
+    try {
+      Export();
+      ADD_FAILURE() << "exported";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(station_file_.string()), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(InfPhones(), std::vector<std::string>{"previous"});
+    SQLQuery1_.Close();
   }
-  EXPECT_EQ(InfPhones(), std::vector<std::string>{"previous"});
+  // Nothing left in the station folder but the folder that was in the way.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(station_folder), {}), 1);
 }
 
 TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteList) {

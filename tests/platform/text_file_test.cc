@@ -4,12 +4,14 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "error_text.h"
 #include "platform/path_text.h"
+#include "support/file_owner.h"
 #include "support/temp_folder.h"
 
 namespace platform {
@@ -100,7 +102,7 @@ TEST(ReplacingTextFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
   const auto path = folder / "Station.txt";
   WriteBytes(path, "a much longer old content\r\nthat must vanish\r\n");
   {
-    ReplacingTextFile file(path);
+    ReplacingTextFile file(path, TargetAccess::kReadableByAll);
     file.WriteLine("84951234567");
     file.WriteLine("");
     file.WriteLine("\xD2\xE5\xEB");
@@ -134,7 +136,7 @@ TEST(ReplacingTextFile, AbandonedWriteKeepsTheOldFile) {
   WriteBytes(path, "old\r\n");
   for (bool flushed : {false, true}) {
     {
-      ReplacingTextFile file(path);
+      ReplacingTextFile file(path, TargetAccess::kReadableByAll);
       file.WriteLine("new");
       if (flushed) file.Flush();  // on disk under the temporary name, never renamed
     }
@@ -146,22 +148,52 @@ TEST(ReplacingTextFile, AbandonedWriteKeepsTheOldFile) {
 TEST(ReplacingTextFile, MissingFolderFailsNamingTheTarget) {
   test_support::TempFolder folder;
   const auto path = folder / "absent" / "Station.txt";
-  const std::string error = ErrorText([&] { ReplacingTextFile file(path); });
+  const std::string error = ErrorText([&] { ReplacingTextFile file(path, TargetAccess::kReadableByAll); });
   EXPECT_TRUE(Contains(error, path.string()) && Contains(error, "No such file or directory")) << error;
 }
 
-TEST(ReplacingTextFile, FailedRenameNamesTheTargetAndCleansUp) {
+TEST(ReplacingTextFile, TargetThatCannotBeReplacedFailsBeforeTheRenameAndCleansUp) {
   test_support::TempFolder folder;
-  const auto path = folder / "Station.txt";
-  std::filesystem::create_directories(path / "inside");  // a folder cannot be replaced by a file
-  {
-    ReplacingTextFile file(path);
-    file.WriteLine("84951234567");
-    const std::string error = ErrorText([&] { file.Commit(); });
-    EXPECT_TRUE(Contains(error, path.string())) << error;
+  const auto target = folder / "15122026083000.txt";
+  const struct {
+    const char* description;
+    bool folder_there;
+    bool read_only;
+    bool replaceable;
+  } cases[] = {
+      {"a folder at the name", true, false, false},
+      // Windows renames over no read-only file; on POSIX the folder's permissions decide.
+      {"a read-only file", false, true, test_support::HasModes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    if (c.folder_there) std::filesystem::create_directories(target / "inside");
+    if (c.read_only) {
+      WriteBytes(target, "old\r\n");
+      std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    }
+    {
+      ReplacingTextFile file(target, TargetAccess::kReadableByAll);
+      file.WriteLine("79161234567");
+      const std::string error = ErrorText([&] { file.Flush(); });
+      if (c.replaceable) {
+        EXPECT_EQ(error, "(no error)");
+        file.Commit();
+      } else {
+        EXPECT_NE(error.find("cannot replace " + PathText(target)), std::string::npos) << error;
+      }
+    }
+    EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"15122026083000.txt"});
+    if (c.folder_there) {
+      EXPECT_TRUE(std::filesystem::is_directory(target));
+    }
+    if (c.read_only) {
+      EXPECT_EQ(ReadBytes(target), c.replaceable ? "79161234567\r\n" : "old\r\n");
+    }
+    std::error_code ignored;
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(target);
   }
-  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
-  EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 }  // namespace

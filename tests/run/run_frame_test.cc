@@ -7,6 +7,7 @@
 
 #include "platform/folder_lock.h"
 #include "run/run_fixture.h"
+#include "support/writing_process.h"
 
 namespace run {
 namespace {
@@ -150,6 +151,45 @@ TEST_P(RunFrameTest, MissingStationTableNamesTheStationDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunFrameTest, testing::ValuesIn(AllBackends()), BackendTestName);
+
+// Runs that were killed in the middle of writing the station file or the flag leave temporary
+// files; the next working-day run removes them from both folders, but never a file that a live
+// run (from another working folder sharing the station folder, say) is still writing.
+class RunLeftoversTest : public RunFixture {
+ protected:
+  RunLeftoversTest() : RunFixture(test_support::Backend::kSqlite) {}
+};
+
+TEST_F(RunLeftoversTest, KilledRunsFilesGoLiveRunsFilesStay) {
+  WriteFile("Flag.txt", "2\r\n");  // no fill and no export: only the cleanup touches the folders
+  MarkDay("2026-12-15");
+  const struct {
+    int day;
+    bool removed;
+  } cases[] = {
+      {19, false},  // Saturday: the run touches nothing but its log
+      {15, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    clock_.Set(2026, 12, c.day);
+    std::filesystem::path killed_station_file;
+    std::filesystem::path killed_flag;
+    {
+      test_support::WritingProcess station_writer(TEMPORARY_FILE_WRITER, folder_ / "station" / "14122026083000.txt");
+      test_support::WritingProcess flag_writer(TEMPORARY_FILE_WRITER, folder_ / "Flag.txt");
+      killed_station_file = station_writer.file();
+      killed_flag = flag_writer.file();
+    }
+    test_support::WritingProcess live(TEMPORARY_FILE_WRITER, folder_ / "station" / "15122026090000.txt");
+
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(std::filesystem::exists(killed_station_file), !c.removed);
+    EXPECT_EQ(std::filesystem::exists(killed_flag), !c.removed);
+    EXPECT_TRUE(std::filesystem::exists(live.file()));
+    EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), "2\r\n");
+  }
+}
 
 TEST(RunFrameUnreachableTest, MissingSqliteFileIsNamedAndNeverCreated) {
   test_support::TempFolder folder;

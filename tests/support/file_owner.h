@@ -1,0 +1,34 @@
+#pragma once
+// The POSIX file ownership a test sets up and reads back: the process's umask, a file's group,
+// the process id. On Windows, where files carry an access list instead, HasModes() is false.
+
+#include <filesystem>
+
+namespace test_support {
+
+// Whether files have POSIX modes and groups here.
+bool HasModes();
+
+long CurrentProcessId();
+
+// Sets the process's umask for the scope's life.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned previous_;
+};
+
+// The file's mode bits (07777) and group; -1 where there are none.
+int ModeOf(const std::filesystem::path& file);
+long GroupOf(const std::filesystem::path& file);
+// Gives the file `group` (root may give any); false when it cannot.
+bool SetGroup(const std::filesystem::path& file, long group);
+// A group other than `group` that this process may give its files, or -1.
+long AnotherGroup(long group);
+
+}  // namespace test_support

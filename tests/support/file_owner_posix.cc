@@ -1,0 +1,42 @@
+#include "support/file_owner.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace test_support {
+
+bool HasModes() { return true; }
+
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}
+ScopedUmask::~ScopedUmask() { ::umask(static_cast<mode_t>(previous_)); }
+
+int ModeOf(const std::filesystem::path& file) {
+  struct stat status {};
+  return ::lstat(file.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+}
+
+long GroupOf(const std::filesystem::path& file) {
+  struct stat status {};
+  return ::lstat(file.c_str(), &status) == 0 ? static_cast<long>(status.st_gid) : -1;
+}
+
+bool SetGroup(const std::filesystem::path& file, long group) {
+  return ::chown(file.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0;
+}
+
+long AnotherGroup(long group) {
+  if (::geteuid() == 0) return group == 1 ? 2 : 1;  // root may give any group
+  std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (static_cast<long>(groups[static_cast<std::size_t>(i)]) != group) return groups[static_cast<std::size_t>(i)];
+  }
+  return -1;
+}
+
+}  // namespace test_support
