@@ -231,7 +231,8 @@ TEST(TemporaryFile, CleanupRemovesKilledRunsFilesAndNothingElse) {
   EXPECT_EQ(RemoveLeftoverTemporaryFiles(folder.path()), 1);
   EXPECT_EQ(FileNames(folder.path()), expected);
   EXPECT_EQ(ReadBytes(victim), "the victim's own content\n");
-  EXPECT_EQ(ReadBytes(live.file()), "79160000000\r\n");
+  // Its size, as Windows lets no one open a file its writer may still remove.
+  EXPECT_EQ(std::filesystem::file_size(live.file()), 13u);
 }
 
 TEST(TemporaryFile, CleanupOfAMissingFolderRemovesNothing) {

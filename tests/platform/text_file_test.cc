@@ -149,7 +149,13 @@ TEST(ReplacingTextFile, MissingFolderFailsNamingTheTarget) {
   test_support::TempFolder folder;
   const auto path = folder / "absent" / "Station.txt";
   const std::string error = ErrorText([&] { ReplacingTextFile file(path, TargetAccess::kReadableByAll); });
-  EXPECT_TRUE(Contains(error, path.string()) && Contains(error, "No such file or directory")) << error;
+#ifdef _WIN32
+  const std::string reason = "";  // the system's words, which differ between versions and wine
+#else
+  const std::string reason = "No such file or directory";
+#endif
+  const std::string named = "cannot write " + path.string() + ": ";
+  EXPECT_TRUE(error.starts_with(named) && error.size() > named.size() && Contains(error, reason)) << error;
 }
 
 TEST(ReplacingTextFile, TargetThatCannotBeReplacedFailsBeforeTheRenameAndCleansUp) {
