@@ -1,0 +1,99 @@
+# The packages: a Debian package of the Linux program and a zip of the Windows one, each with the
+# sample settings, the scheduler's files and the README (cmake/packaging.cmake says what goes
+# where). Source this file (and scripts/lib/windows.sh for the zip), then:
+#   package_deb DIST       builds build/dailyfill and the .deb into DIST; prints the package's path
+#   package_zip DIST       builds build-windows/dailyfill.exe and the .zip into DIST; prints its path
+#   package_check_deb DEB  checks the package's files and that its program answers --version
+#   package_check_zip ZIP  the same for the zip, the program run under wine (needs windows_wine_start)
+
+_package_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Runs CPack with `generator` on the build in `build_dir`; moves the package into `dist`.
+_package_cpack() {
+  local build_dir=$1 generator=$2 dist=$3 work package
+  work=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-cpack-XXXXXX") || return 1
+  if ! cpack --config "$build_dir/CPackConfig.cmake" -G "$generator" -B "$work" >"$work/cpack.log" 2>&1; then
+    echo "package: cpack -G $generator failed:" >&2
+    tail -n 20 "$work/cpack.log" >&2
+    rm -rf "$work"
+    return 1
+  fi
+  package=$(find "$work" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' \))
+  mkdir -p "$dist" && mv "$package" "$dist/" && rm -rf "$work" || return 1
+  echo "$dist/$(basename "$package")"
+}
+
+package_deb() {
+  local build_dir=$_package_root/build
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S "$_package_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+  fi
+  cmake --build "$build_dir" --target dailyfill >/dev/null || return 1
+  _package_cpack "$build_dir" DEB "$1"
+}
+
+package_zip() {
+  windows_build dailyfill >/dev/null || return 1
+  _package_cpack "$WINDOWS_BUILD_DIR" ZIP "$1"
+}
+
+_package_fail() { echo "package: $*" >&2; return 1; }
+
+# Fails naming what differs between the files a package holds (one per line) and those it should.
+_package_compare_files() {
+  local package=$1 expected=$2 actual=$3
+  [ "$actual" = "$expected" ] ||
+    _package_fail "$(basename "$package") holds other files than it should:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+}
+
+package_check_deb() {
+  local deb=$1 unpacked status=0 version
+  _package_compare_files "$deb" "./usr/bin/dailyfill
+./usr/lib/systemd/system/dailyfill.service
+./usr/lib/systemd/system/dailyfill.timer
+./usr/share/doc/dailyfill/README.md
+./usr/share/doc/dailyfill/examples/dailyfill.ini" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)" || return 1
+  # dpkg-shlibdeps found the libraries the program loads.
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libsqlite3-0 libodbc2; do
+    [[ $depends == *"$library "* ]] || _package_fail "$(basename "$deb") does not depend on $library: $depends" || return 1
+  done
+  unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-deb-XXXXXX") || return 1
+  dpkg-deb -x "$deb" "$unpacked"
+  version=$("$unpacked/usr/bin/dailyfill" --version 2>&1) || status=1
+  [ "$status" -eq 0 ] && [ "$version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    _package_fail "the packaged program answers --version with '$version', the package is $(dpkg-deb -f "$deb" Version)" ||
+    status=1
+  grep -qx 'ExecStart=/usr/bin/dailyfill' "$unpacked/usr/lib/systemd/system/dailyfill.service" ||
+    _package_fail "the packaged service does not start /usr/bin/dailyfill" || status=1
+  cmp -s "$unpacked/usr/share/doc/dailyfill/examples/dailyfill.ini" "$_package_root/deploy/dailyfill.ini" ||
+    _package_fail "the packaged sample settings differ from deploy/dailyfill.ini" || status=1
+  rm -rf "$unpacked"
+  [ "$status" -eq 0 ] && echo "package: $(basename "$deb"): its files, Depends ($depends), --version $version"
+  return "$status"
+}
+
+package_check_zip() {
+  local zip=$1 top unpacked status=0 version
+  top=$(basename "$zip" .zip)
+  _package_compare_files "$zip" "$top/README.md
+$top/dailyfill-task.xml
+$top/dailyfill.exe
+$top/dailyfill.ini" "$(cmake -E tar tf "$zip" | grep -v '/$' | sort)" || return 1
+  unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-zip-XXXXXX") || return 1
+  (cd "$unpacked" && cmake -E tar xf "$zip") || status=1
+  # Byte for byte: the task keeps its UTF-16 and byte-order mark on the way into the zip.
+  local file
+  for file in dailyfill-task.xml dailyfill.ini; do
+    cmp -s "$unpacked/$top/$file" "$_package_root/deploy/$file" ||
+      _package_fail "$file in $(basename "$zip") differs from deploy/$file" || status=1
+  done
+  version=$(wine "$unpacked/$top/dailyfill.exe" --version 2>&1 | tr -d '\r') || status=1
+  # The zip is named dailyfill-VERSION-win64.
+  [ "$version" = "$(echo "$top" | sed 's/^dailyfill-\(.*\)-win64$/\1/')" ] ||
+    _package_fail "the zipped program answers --version with '$version'" || status=1
+  rm -rf "$unpacked"
+  [ "$status" -eq 0 ] && echo "package: $(basename "$zip"): its files, --version $version under wine"
+  return "$status"
+}

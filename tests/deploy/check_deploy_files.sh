@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Checks the deployment files with the tools that read them.
+#   check_deploy_files.sh units BUILD-DIR    the systemd units as `cmake --install` puts them:
+#       systemd-analyze verify has nothing to say (it exits 0 even when it warns, so its output is
+#       what counts), and RuntimeMaxSec leaves the control wait its whole wait_limit
+#   check_deploy_files.sh task TASK-XML PROGRAM    the Task Scheduler task: UTF-16 with a
+#       byte-order mark, well-formed (xmllint), and its ExecutionTimeLimit above wait_limit
+# wait_limit is the program's default, as its --help shows it.
+set -euo pipefail
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# Microseconds of a duration that systemd reads (23h30min, 23h, 90m, 45s, 3600).
+microseconds() {
+  LC_ALL=C systemd-analyze timespan "$1" | sed -n 's/^ *us: //p'
+}
+
+# The default wait_limit of `program`, in microseconds.
+default_wait_limit() {
+  local limit
+  limit=$("$1" --help | sed -n 's/^wait_limit *= *\([^ ;]*\).*/\1/p')
+  [ -n "$limit" ] || fail "$1 --help shows no default wait_limit"
+  [ "$(microseconds "$limit")" != 0 ] || fail "the default wait_limit is 0 (no limit): no run time limit is above it"
+  microseconds "$limit"
+}
+
+check_units() {
+  local build=$1 units output
+  stage=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-units-XXXXXX")  # global: the EXIT trap removes it
+  trap 'rm -rf "$stage"' EXIT
+  cmake --install "$build" --prefix "$stage" >/dev/null
+  units=$stage/lib/systemd/system
+  # The service names the staged program, so verify also finds out whether it is there and runs.
+  grep -qx "ExecStart=$stage/bin/dailyfill" "$units/dailyfill.service" ||
+    fail "dailyfill.service does not start the installed program: $(grep '^ExecStart=' "$units/dailyfill.service")"
+  output=$(systemd-analyze verify "$units/dailyfill.service" "$units/dailyfill.timer" 2>&1) ||
+    fail "systemd-analyze verify failed: $output"
+  [ -z "$output" ] || fail "systemd-analyze verify: $output"
+
+  local runtime wait_limit
+  runtime=$(sed -n 's/^RuntimeMaxSec=//p' "$units/dailyfill.service")
+  [ -n "$runtime" ] || fail "dailyfill.service sets no RuntimeMaxSec"
+  wait_limit=$(default_wait_limit "$stage/bin/dailyfill")
+  [ "$(microseconds "$runtime")" -gt "$wait_limit" ] ||
+    fail "RuntimeMaxSec=$runtime would stop a run still within its control wait"
+  echo "dailyfill.service and dailyfill.timer verified; RuntimeMaxSec=$runtime"
+}
+
+check_task() {
+  local task=$1 program=$2
+  [ "$(head -c 2 "$task" | od -An -tx1 | tr -d ' ')" = fffe ] ||
+    fail "$task does not start with the UTF-16 (little-endian) byte-order mark"
+  iconv -f UTF-16 -t UTF-8 "$task" | head -n 1 | grep -q '^<?xml version="1.0" encoding="UTF-16"?>' ||
+    fail "$task does not declare encoding=\"UTF-16\""
+  xmllint --noout "$task" || fail "$task is not well-formed"
+
+  local limit hours minutes seconds wait_limit
+  limit=$(xmllint --xpath "string(//*[local-name()='Settings']/*[local-name()='ExecutionTimeLimit'])" "$task")
+  # Task Scheduler writes durations as PT#H#M#S.
+  [[ $limit =~ ^PT(([0-9]+)H)?(([0-9]+)M)?(([0-9]+)S)?$ ]] || fail "ExecutionTimeLimit '$limit' is not PT#H#M#S"
+  hours=${BASH_REMATCH[2]:-0} minutes=${BASH_REMATCH[4]:-0} seconds=${BASH_REMATCH[6]:-0}
+  wait_limit=$(default_wait_limit "$program")
+  [ $(((hours * 3600 + minutes * 60 + seconds) * 1000000)) -gt "$wait_limit" ] ||
+    fail "ExecutionTimeLimit $limit would stop a run still within its control wait"
+  echo "$(basename "$task"): UTF-16 with a byte-order mark, well-formed; ExecutionTimeLimit $limit"
+}
+
+case "${1:-}" in
+  units) check_units "$2" ;;
+  task) check_task "$2" "$3" ;;
+  *) echo "usage: $0 units BUILD-DIR | task TASK-XML PROGRAM" >&2; exit 2 ;;
+esac
