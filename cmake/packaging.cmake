@@ -3,13 +3,14 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # One folder: the program beside its sample settings, the Task Scheduler task and the README.
+  # One folder: the program beside its sample settings, the Task Scheduler task, the alert rules
+  # and the README.
   install(TARGETS dailyfill RUNTIME DESTINATION .)
-  install(FILES deploy/dailyfill.ini deploy/dailyfill-task.xml README.md DESTINATION .)
+  install(FILES deploy/dailyfill.ini deploy/dailyfill-task.xml deploy/dailyfill-alerts.yml README.md DESTINATION .)
 else()
   install(TARGETS dailyfill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES deploy/dailyfill.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES deploy/dailyfill.ini deploy/dailyfill-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # The service names the program where this install puts it: the prefix is known only when the
   # install runs (`cmake --install --prefix`, or CPack's /usr).
   set(service_file ${CMAKE_CURRENT_BINARY_DIR}/deploy/dailyfill.service)

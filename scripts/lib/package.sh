@@ -52,7 +52,8 @@ package_check_deb() {
 ./usr/lib/systemd/system/dailyfill.service
 ./usr/lib/systemd/system/dailyfill.timer
 ./usr/share/doc/dailyfill/README.md
-./usr/share/doc/dailyfill/examples/dailyfill.ini" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)" || return 1
+./usr/share/doc/dailyfill/examples/dailyfill-alerts.yml
+./usr/share/doc/dailyfill/examples/dailyfill.ini" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)" || return 1
   # dpkg-shlibdeps found the libraries the program loads.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -78,9 +79,10 @@ package_check_zip() {
   local zip=$1 top unpacked status=0 version
   top=$(basename "$zip" .zip)
   _package_compare_files "$zip" "$top/README.md
+$top/dailyfill-alerts.yml
 $top/dailyfill-task.xml
 $top/dailyfill.exe
-$top/dailyfill.ini" "$(cmake -E tar tf "$zip" | grep -v '/$' | sort)" || return 1
+$top/dailyfill.ini" "$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)" || return 1
   unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-zip-XXXXXX") || return 1
   (cd "$unpacked" && cmake -E tar xf "$zip") || status=1
   # Byte for byte: the task keeps its UTF-16 and byte-order mark on the way into the zip.

@@ -5,6 +5,8 @@
 #       what counts), and RuntimeMaxSec leaves the control wait its whole wait_limit
 #   check_deploy_files.sh task TASK-XML PROGRAM    the Task Scheduler task: UTF-16 with a
 #       byte-order mark, well-formed (xmllint), and its ExecutionTimeLimit above wait_limit
+#   check_deploy_files.sh alerts PROMTOOL RULES RULE-TESTS    the Prometheus alert rules pass
+#       promtool's checks and its unit tests
 # wait_limit is the program's default, as its --help shows it.
 set -euo pipefail
 
@@ -65,8 +67,16 @@ check_task() {
   echo "$(basename "$task"): UTF-16 with a byte-order mark, well-formed; ExecutionTimeLimit $limit"
 }
 
+check_alerts() {
+  local promtool=$1 rules=$2 tests=$3
+  [ -x "$promtool" ] || fail "no promtool at $promtool: scripts/install-deps fetches it"
+  "$promtool" check rules "$rules" || fail "promtool check rules $rules"
+  "$promtool" test rules "$tests" || fail "promtool test rules $tests"
+}
+
 case "${1:-}" in
   units) check_units "$2" ;;
   task) check_task "$2" "$3" ;;
-  *) echo "usage: $0 units BUILD-DIR | task TASK-XML PROGRAM" >&2; exit 2 ;;
+  alerts) check_alerts "$2" "$3" "$4" ;;
+  *) echo "usage: $0 units BUILD-DIR | task TASK-XML PROGRAM | alerts PROMTOOL RULES RULE-TESTS" >&2; exit 2 ;;
 esac
