@@ -76,7 +76,8 @@ package_check_deb() {
 }
 
 package_check_zip() {
-  local zip=$1 top unpacked status=0 version
+  local zip top unpacked status=0 version
+  zip=$(realpath "$1") || return 1
   top=$(basename "$zip" .zip)
   _package_compare_files "$zip" "$top/README.md
 $top/dailyfill-alerts.yml
