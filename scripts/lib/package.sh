@@ -55,10 +55,10 @@ package_check_deb() {
 ./usr/share/doc/dailyfill/examples/dailyfill-alerts.yml
 ./usr/share/doc/dailyfill/examples/dailyfill.ini" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)" || return 1
   # dpkg-shlibdeps found the libraries the program loads.
-  local depends
+  local depends library
   depends=$(dpkg-deb -f "$deb" Depends)
   for library in libsqlite3-0 libodbc2; do
-    [[ $depends == *"$library "* ]] || _package_fail "$(basename "$deb") does not depend on $library: $depends" || return 1
+    echo "$depends" | grep -Eq "(^|, )$library( |,|$)" || _package_fail "$(basename "$deb") does not depend on $library: $depends" || return 1
   done
   unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-deb-XXXXXX") || return 1
   dpkg-deb -x "$deb" "$unpacked"
