@@ -2,7 +2,7 @@
 # sample settings, the scheduler's files and the README (cmake/packaging.cmake says what goes
 # where). Source this file (and scripts/lib/windows.sh for the zip), then:
 #   package_deb DIST       builds build/dailyfill and the .deb into DIST; prints the package's path
-#   package_zip DIST       builds build-windows/dailyfill.exe and the .zip into DIST; prints its path
+#   package_zip DIST       builds build-windows/ (windows_build) and the .zip into DIST; prints its path
 #   package_check_deb DEB  checks the package's files and that its program answers --version
 #   package_check_zip ZIP  the same for the zip, the program run under wine (needs windows_wine_start)
 
@@ -33,7 +33,7 @@ package_deb() {
 }
 
 package_zip() {
-  windows_build dailyfill >/dev/null || return 1
+  windows_build >/dev/null || return 1
   _package_cpack "$WINDOWS_BUILD_DIR" ZIP "$1"
 }
 

@@ -1,8 +1,7 @@
 # The Windows build, cross-compiled with mingw-w64, and its tests and a demo run under wine.
 # Source this file, then:
 #   windows_deps         builds the third-party libraries for Windows once, into build-windows-deps/
-#   windows_build [TARGET...]   builds the program and its tests (or the targets named) into
-#                        build-windows/
+#   windows_build        builds the program and its tests into build-windows/
 #   windows_wine_start   a throwaway wine prefix with a persistent wineserver; call windows_wine_stop
 #                        (from an EXIT trap) to end both
 #   windows_tests        every test program of build-windows under wine, through ctest
@@ -162,7 +161,7 @@ windows_build() {
     cmake -S "$_windows_root" -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$_windows_toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DDAILYFILL_BENCH=OFF >/dev/null || return 1
   fi
-  cmake --build "$WINDOWS_BUILD_DIR" ${1:+--target "$@"} || return 1
+  cmake --build "$WINDOWS_BUILD_DIR" || return 1
   _windows_check_imports
 }
 
@@ -170,7 +169,6 @@ windows_build() {
 _windows_check_imports() {
   local program dll status=0
   for program in "$WINDOWS_BUILD_DIR"/*.exe "$WINDOWS_BUILD_DIR"/tests/*.exe; do
-    [ -f "$program" ] || continue  # no tests built: the pattern stays as it is
     while read -r dll; do
       case "$dll" in
         KERNEL32.dll | msvcrt.dll | ODBC32.dll) ;;
