@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "dialer/station_connection.h"
+#include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
@@ -40,7 +41,8 @@ class StationTransaction {
   bool committed_ = false;
 };
 
-void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file) {
+// The rows handed over: put into Inf and written to the file.
+std::int64_t ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file) {
   // Every failure of the pass names the station file, and the row it stopped at.
   platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
   StationTransaction transaction(targets.Database1);
@@ -52,6 +54,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
   db::Statement& list = targets.SQLQuery1;
   list.SetText(kCallListText);
   list.Open();
+  std::int64_t rows = 0;
   while (!list.Eof()) {
     pass_scope.context.row = "user_id " + list.FieldByName("user_id").AsText();
     const db::Value& phone = list.FieldByName("phone").value();
@@ -62,6 +65,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     targets.Inf.SetField(kResultField, db::Value(""));
     targets.Inf.Post();
     file.WriteLine(platform::Utf8ToWindows1251(phone.AsText()));
+    ++rows;
     pass_scope.context.row.clear();  // fetching the next rows, or the last batch into Inf, is no row's
     list.Next();
   }
@@ -71,13 +75,16 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
   file.Flush();
   transaction.Commit();
   file.Commit();
+  return rows;
 }
 
 }  // namespace
 
 bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_count) {
-  if (week_day == 6) return file_size < 144000 && row_count > 17999;
-  if (week_day >= 2 && week_day <= 5) return file_size < 48000 && row_count > 5999;
+  if (week_day == platform::kFriday) return file_size < 144000 && row_count > 17999;
+  if (week_day >= platform::kMonday && week_day <= platform::kThursday) {
+    return file_size < 48000 && row_count > 5999;
+  }
   return false;
 }
 
@@ -85,7 +92,7 @@ ExportResult ExportCallList(const ExportTargets& targets, int week_day, const st
                             int max_passes) {
   ExportResult result;
   while (true) {
-    ExportOnePass(targets, station_file);
+    result.rows_handed_over = ExportOnePass(targets, station_file);
     ++result.passes;
 
     targets.SQLQuery1.SetText(kCallListCountText);

@@ -17,6 +17,7 @@ inline constexpr int kMaxExportPasses = 3;
 
 struct ExportResult {
   int passes = 0;
+  std::int64_t rows_handed_over = 0;  // rows put into Inf and the station file in the last pass
   std::int64_t row_count = 0;       // the list's count after the last pass
   std::uintmax_t file_size = 0;     // the station file's size after the last pass
 };
@@ -31,7 +32,7 @@ struct ExportTargets {
 
 // Each pass replaces Inf's content in one transaction and the station file through a temporary
 // file, so the station sees the previous complete list, or the new one, never a part of one.
-// `week_day` (1 = Sunday .. 7 = Saturday) chooses the repeat thresholds.
+// `week_day` (platform::kSunday .. platform::kSaturday) chooses the repeat thresholds.
 ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
                             int max_passes = kMaxExportPasses);
 

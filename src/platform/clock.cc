@@ -6,6 +6,10 @@ namespace platform {
 
 void SystemClock::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+std::chrono::milliseconds SystemClock::Elapsed() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 int WeekDayOf(int year, int month, int day) {
   using namespace std::chrono;
   const sys_days date{std::chrono::year{year} / static_cast<unsigned>(month) / static_cast<unsigned>(day)};

@@ -5,6 +5,15 @@
 
 namespace platform {
 
+// The week days as LocalTime::week_day numbers them.
+inline constexpr int kSunday = 1;
+inline constexpr int kMonday = 2;
+inline constexpr int kTuesday = 3;
+inline constexpr int kWednesday = 4;
+inline constexpr int kThursday = 5;
+inline constexpr int kFriday = 6;
+inline constexpr int kSaturday = 7;
+
 // A moment of the host's local calendar, to the millisecond.
 struct LocalTime {
   int year = 0;
@@ -26,6 +35,8 @@ class Clock {
   virtual LocalTime Now() = 0;
   // Pauses the run for the given time.
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  // A reading for measuring how long something took: it never goes back, as the calendar may.
+  virtual std::chrono::milliseconds Elapsed() = 0;
 };
 
 // The host's real clock in its local time zone.
@@ -33,6 +44,7 @@ class SystemClock final : public Clock {
  public:
   LocalTime Now() override;
   void Sleep(std::chrono::milliseconds duration) override;
+  std::chrono::milliseconds Elapsed() override;
 };
 
 // The week day (1 = Sunday .. 7 = Saturday) of a date of the proleptic Gregorian calendar.

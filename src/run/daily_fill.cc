@@ -25,21 +25,32 @@ constexpr std::int64_t kQuotaOnThe23rd = 0;
 int TForm1::DayOfMonth() { return environment_.clock.Now().day; }
 
 std::string TForm1::TotalLimit() const {
-  return WeekDay == 6 ? campaign_db::kFridayLimit : campaign_db::kWeekdayLimit;
+  return WeekDay == platform::kFriday ? campaign_db::kFridayLimit : campaign_db::kWeekdayLimit;
+}
+
+std::int64_t TForm1::CountRemaining() {
+  SQLQuery2.Open();
+  report_.remaining = SQLQuery2.FieldByName("cnt").AsInteger();
+  return *report_.remaining;
+}
+
+void TForm1::ReplaceFlag(const std::filesystem::path& flag_file, const char* value) {
+  platform::ReplaceWithLine(flag_file, value);
+  report_.flag_written = value;
 }
 
 void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file) {
   using campaign_db::kLimitLine;
 
-  SQLQuery2.Open();
-  std::int64_t remaining = SQLQuery2.FieldByName("cnt").AsInteger();
+  std::int64_t remaining = CountRemaining();
 
   if (DayOfMonth() == kMonthStartDay) {
-    platform::ReplaceWithLine(flag_file, "0");
+    ReplaceFlag(flag_file, "0");
     if (remaining >= kMonthStartMinimum) {
+      report_.path = FillPath::kMonthStart;
       SQLQuery2.Close();
       SQLQuery3.SetLine(kLimitLine, TotalLimit());
-      SQLQuery3.ExecSQL();
+      report_.month_start_rows = SQLQuery3.ExecSQL();
       SQLQuery3.Close();
       ExportCallList();
       return;
@@ -48,33 +59,38 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
   SQLQuery2.Close();
 
   if (flag_value == "0") {
+    report_.path = FillPath::kFirstPass;
     SQLQuery4.SetLine(kLimitLine, TotalLimit());
     SQLQuery5.SetLine(kLimitLine, TotalLimit());
     RunTopUpInserts();
     ExportCallList();
     SQLQuery1.Close();
 
-    SQLQuery2.Open();
-    remaining = SQLQuery2.FieldByName("cnt").AsInteger();
+    remaining = CountRemaining();
     if (remaining != 0) return;
     // Every user of the previous list is completed: the second pass starts with the next run.
+    report_.path = FillPath::kFirstPassCompleted;
     SQLQuery2.Close();
-    platform::ReplaceWithLine(flag_file, "1");
+    ReplaceFlag(flag_file, "1");
     SQLQuery1.SetText(campaign_db::kPurgeText);
     SQLQuery1.ExecSQL();
     SQLQuery1.Close();
   } else if (flag_value == "1") {
+    report_.path = FillPath::kSecondPass;
     // The days left up to the 22nd, both included; after the 23rd the difference wraps to 65528
     // and above, which makes the quota 0.
     const auto divisor = static_cast<std::uint16_t>(23 - DayOfMonth());
-    SQLQuery2.Open();
-    remaining = SQLQuery2.FieldByName("cnt").AsInteger();
+    report_.divisor = divisor;
+    remaining = CountRemaining();
     SQLQuery2.Close();
     const std::int64_t quota = divisor == 0 ? kQuotaOnThe23rd : std::min(remaining / divisor, kQuotaCap);
+    report_.quota = quota;
     SQLQuery5.SetLine(kLimitLine, TotalLimit());
     SQLQuery4.SetLine(kLimitLine, fmt::format("{}{}", campaign_db::kQuotaLimitPrefix, quota));
     RunTopUpInserts();
     ExportCallList();
+  } else {
+    report_.path = FillPath::kNoTopUp;
   }
 }
 
@@ -82,9 +98,9 @@ void TForm1::RunTopUpInserts() {
   using campaign_db::kCompletionFilter;
   using campaign_db::kCompletionFilterLine;
   SQLQuery4.SetLine(kCompletionFilterLine, kCompletionFilter);
-  SQLQuery4.ExecSQL();
+  report_.previous_list_rows = SQLQuery4.ExecSQL();
   SQLQuery5.SetLine(kCompletionFilterLine, kCompletionFilter);
-  SQLQuery5.ExecSQL();
+  report_.full_list_rows = SQLQuery5.ExecSQL();
   SQLQuery4.Close();
   SQLQuery5.Close();
 }

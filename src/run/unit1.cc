@@ -38,21 +38,27 @@ void TForm1::FormShow() {
   platform::Clock& clock = environment_.clock;
 
   const std::filesystem::path run_log = environment_.working_directory / kRunLogName;
+  // The moment of the line written.
   const auto write_log_line = [&] {
     const platform::LocalTime date = clock.Now();
     platform::AppendLine(run_log, platform::LogLine(date, clock.Now()));
+    return date;
   };
-  write_log_line();
+  report_.started = write_log_line();
 
   WeekDay = clock.Now().week_day;
-  if (WeekDay != 1 && WeekDay != 7) {
+  report_.WeekDay = WeekDay;
+  if (WeekDay == platform::kSunday || WeekDay == platform::kSaturday) {
+    report_.date = platform::DateText(report_.started);
+    report_.path = FillPath::kWeekend;
+  } else {
     // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
     platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
     platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
 
     // The control mark looked for is the one of the day the run started, however long it waits.
-    const std::string today = platform::DateText(clock.Now());
-    WaitForControlMark(today);
+    report_.date = platform::DateText(clock.Now());
+    WaitForControlMark(report_.date);
 
     SQLQuery1.Close();
     Query1.ExecSQL();
@@ -62,23 +68,32 @@ void TForm1::FormShow() {
     RunStamp = ReplaceAll(RunStamp, " ", "");
     RunStamp = ReplaceAll(RunStamp, ":", "");
     RunStamp = ReplaceAll(RunStamp, ".", "");
+    report_.RunStamp = RunStamp;
 
     const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
     const std::string flag_value = platform::ReadFirstLine(flag_file);
+    report_.flag_read = flag_value;
     StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
+    report_.StationFileName = StationFileName;
 
+    const auto fill_start = clock.Elapsed();
     DailyFill(flag_value, flag_file);
+    report_.fill_duration = clock.Elapsed() - fill_start;
   }
 
-  write_log_line();
+  report_.ended = write_log_line();
 }
 
 void TForm1::WaitForControlMark(const std::string& date_text) {
   const auto pause = std::chrono::seconds(settings_.campaign.poll_seconds);
+  const auto wait_start = environment_.clock.Elapsed();
   while (true) {
     SQLQuery1.SetText(campaign_db::ControlCountText(date_text));
     SQLQuery1.Open();
-    if (SQLQuery1.FieldByName("cnt").AsInteger() != 0) return;
+    ++report_.control_tries;
+    const bool marked = SQLQuery1.FieldByName("cnt").AsInteger() != 0;
+    report_.control_wait = environment_.clock.Elapsed() - wait_start;
+    if (marked) return;
     SQLQuery1.Close();
     // Asking back to back would load the production database for as long as the wait lasts.
     if (pause.count() > 0) environment_.clock.Sleep(pause);
@@ -86,7 +101,14 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
 }
 
 void TForm1::ExportCallList() {
-  dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf}, WeekDay, StationFileName);
+  const auto export_start = environment_.clock.Elapsed();
+  const dialer::ExportResult result =
+      dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf}, WeekDay, StationFileName);
+  report_.export_duration = environment_.clock.Elapsed() - export_start;
+  report_.export_passes = result.passes;
+  report_.rows_handed_over = result.rows_handed_over;
+  report_.list_count = result.row_count;
+  report_.station_file_size = result.file_size;
 }
 
 }  // namespace run

@@ -1,7 +1,7 @@
 #pragma once
 // TForm1: the daily run. FormShow writes the run log, waits on working days for today's control
 // mark in the campaign database, prepares the run, performs the daily fill with its hand-off to
-// the dialer station, and writes the end of the run log.
+// the dialer station, and writes the end of the run log. What it did goes into its RunReport.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/time_settings.h"
 #include "run/report_settings.h"
+#include "run/run_report.h"
 
 namespace run {
 
@@ -41,32 +42,46 @@ class TForm1 {
   // Performs the day's run. The first failure abandons it and is thrown; nothing is undone.
   void FormShow();
 
-  // The run context, for the caller's report.
-  int WeekDay = 0;
-  std::string RunStamp;
-  std::filesystem::path StationFileName;
+  // What the run did so far: complete after FormShow returned, filled up to the failure after it threw.
+  const RunReport& Report() const { return report_; }
 
  private:
+  // Counts today's control mark through SQLQuery1 until it is there.
   void WaitForControlMark(const std::string& date_text);
+  // Tops the call list up by the day's rules, hands it to the station and moves the phase flag.
   void DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file);
+  // The 'L' insert (SQLQuery4), then the 'S' insert (SQLQuery5), both leaving out completed users.
   void RunTopUpInserts();
+  // Hands the whole call list to the station: Inf and the station file.
   void ExportCallList();
+  // SQLQuery2's count of the previous list's users not yet completed (R).
+  std::int64_t CountRemaining();
+  // Replaces Flag.txt's content with `value`.
+  void ReplaceFlag(const std::filesystem::path& flag_file, const char* value);
+  // The limit line of the day: 18000 numbers on Friday, 6000 otherwise.
   std::string TotalLimit() const;
+  // Of the current moment, read anew at each use.
   int DayOfMonth();
 
   RunSettings settings_;
   RunEnvironment environment_;
+  RunReport report_;
 
-  db::Database SQLConnection1;
-  db::Statement SQLQuery1;
-  db::Statement SQLQuery2;
-  db::Statement SQLQuery3;
-  db::Statement SQLQuery4;
-  db::Statement SQLQuery5;
+  // The run context, set once in FormShow.
+  int WeekDay = 0;                          // of the start day: 1 = Sunday .. 7 = Saturday
+  std::string RunStamp;                     // the start of the fill in the host's time format, no blanks, ":" or "."
+  std::filesystem::path StationFileName;    // the station folder, RunStamp, ".txt"
 
-  db::Database Database1;
-  dialer::InfTable Inf;
-  db::Statement Query1;
+  db::Database SQLConnection1;  // the campaign database, opened at the control wait's first count
+  db::Statement SQLQuery1;      // scratch: the control count, the call list and its count, the purge
+  db::Statement SQLQuery2;      // R: the previous list's users not yet completed
+  db::Statement SQLQuery3;      // the month-start insert from the previous list
+  db::Statement SQLQuery4;      // the 'L' top-up insert from the previous list
+  db::Statement SQLQuery5;      // the 'S' top-up insert from the full list
+
+  db::Database Database1;  // the station's store, behind its alias Virura_n
+  dialer::InfTable Inf;    // the station's table of numbers to dial
+  db::Statement Query1;    // empties Inf
 };
 
 }  // namespace run

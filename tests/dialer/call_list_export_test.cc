@@ -9,6 +9,7 @@
 
 #include "campaign_db/campaign_connection.h"
 #include "dialer/station_connection.h"
+#include "platform/clock.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 using test_support::Backend;
 
-constexpr int kMonday = 2;
-constexpr int kFriday = 6;
+using platform::kFriday;
+using platform::kMonday;
 
 class CallListExportTest : public testing::TestWithParam<Backend> {
  protected:
@@ -93,6 +94,7 @@ TEST_P(CallListExportTest, EmptyListGivesEmptyTableAndFile) {
   const ExportResult result = Export();
   EXPECT_EQ(result.passes, 1);
   EXPECT_EQ(result.row_count, 0);
+  EXPECT_EQ(result.rows_handed_over, 0);
   EXPECT_EQ(result.file_size, 0u);
   EXPECT_TRUE(InfRows().empty());
   EXPECT_EQ(StationFile(), "");
@@ -107,6 +109,7 @@ TEST_P(CallListExportTest, EveryRowBecomesARecordAndALineInTheServersOrder) {
   const ExportResult result = Export();
   EXPECT_EQ(result.passes, 1);
   EXPECT_EQ(result.row_count, 45);
+  EXPECT_EQ(result.rows_handed_over, 45);
 
   std::string expected_file;
   std::vector<std::vector<std::string>> expected_rows;
@@ -233,8 +236,8 @@ TEST(RepeatRuleTest, ThresholdsByWeekDay) {
   } cases[] = {
       {kFriday, 143999, 18000, true},   {kFriday, 144000, 18000, false}, {kFriday, 100, 17999, false},
       {kMonday, 47999, 6000, true},     {kMonday, 48000, 6000, false},   {kMonday, 100, 5999, false},
-      {5, 47999, 6000, true},           {kFriday - 1, 150000, 10000, false},
-      {1, 0, 100000, false},            {7, 0, 100000, false},  // Sunday, Saturday: never again
+      {platform::kThursday, 47999, 6000, true}, {platform::kThursday, 150000, 10000, false},
+      {platform::kSunday, 0, 100000, false},    {platform::kSaturday, 0, 100000, false},  // never again
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NeedsAnotherPass(c.week_day, c.file_size, c.row_count), c.again)

@@ -21,12 +21,15 @@ std::unique_ptr<TForm1> RunFixture::MakeForm() {
 }
 
 std::string RunFixture::Run() {
+  const auto form = MakeForm();
+  std::string failure;
   try {
-    MakeForm()->FormShow();
+    form->FormShow();
   } catch (const std::exception& error) {
-    return error.what();
+    failure = error.what();
   }
-  return "";
+  report_ = form->Report();
+  return failure;
 }
 
 void RunFixture::MarkDay(const std::string& iso_date) {

@@ -22,7 +22,7 @@ class RunFixture : public testing::Test {
 
   // A run of TForm1 on the fixture's folder and databases.
   std::unique_ptr<TForm1> MakeForm();
-  // Performs a run; returns "" or the failure's message.
+  // Performs a run; returns "" or the failure's message. Its report is then in `report_`.
   std::string Run();
 
   // Today's control mark (or that of another date, "2026-12-15") in ctrl_lst_obz.
@@ -43,6 +43,7 @@ class RunFixture : public testing::Test {
   test_support::FakeClock clock_{2026, 12, 15};  // a Tuesday
   RunSettings settings_;
   platform::TimeSettings time_settings_;
+  RunReport report_;  // of the last Run(), also when it failed
 };
 
 // A fixture on the backend of its test's parameter.

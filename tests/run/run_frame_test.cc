@@ -33,15 +33,25 @@ TEST_P(RunFrameTest, WorkingDayWaitsForTheMarkEmptiesInfAndLogsStartAndEnd) {
   form->FormShow();
 
   EXPECT_EQ(clock_.sleeps(), 3);
+  const RunReport& report = form->Report();
+  EXPECT_EQ(report.date, "15.12.2026");
+  EXPECT_EQ(report.control_tries, 4);
+  EXPECT_EQ(report.control_wait, std::chrono::seconds(3));
+  EXPECT_EQ(report.path, FillPath::kNoTopUp);
+  EXPECT_EQ(report.flag_read, "2");
+  EXPECT_EQ(report.flag_written, std::nullopt);
+  EXPECT_EQ(report.export_passes, 0);
+  ASSERT_TRUE(report.ended.has_value());
+  EXPECT_EQ(report.ended->second, 3);
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   const std::regex log_line(R"(15\.12\.2026 8:30:\d+:\d+\r)");
   EXPECT_TRUE(std::regex_match(lines[0], log_line)) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], log_line)) << lines[1];
   EXPECT_TRUE(InfPhones().empty());
-  EXPECT_EQ(form->WeekDay, 3);
-  EXPECT_EQ(form->RunStamp, "15122026083003");  // three pauses of a second before it
-  EXPECT_EQ(form->StationFileName, folder_ / "station" / "15122026083003.txt");
+  EXPECT_EQ(form->Report().WeekDay, platform::kTuesday);
+  EXPECT_EQ(form->Report().RunStamp, "15122026083003");  // three pauses of a second before it
+  EXPECT_EQ(form->Report().StationFileName, folder_ / "station" / "15122026083003.txt");
   EXPECT_TRUE(StationFiles().empty());  // flag "2": no export
 }
 
@@ -54,8 +64,8 @@ TEST_P(RunFrameTest, WaitAcrossMidnightKeepsTheStartDay) {
   auto form = MakeForm();
   form->FormShow();
   EXPECT_EQ(clock_.sleeps(), 5);
-  EXPECT_EQ(form->WeekDay, 3);
-  EXPECT_EQ(form->RunStamp, "16122026000003");
+  EXPECT_EQ(form->Report().WeekDay, platform::kTuesday);
+  EXPECT_EQ(form->Report().RunStamp, "16122026000003");
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].substr(0, 11), "16.12.2026 ");
@@ -80,8 +90,8 @@ TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {
     clock_.Set(2026, 12, 15, c.hour, c.minute, c.second);
     auto form = MakeForm();
     form->FormShow();
-    EXPECT_EQ(form->RunStamp, c.run_stamp);
-    EXPECT_EQ(form->StationFileName.filename(), std::string(c.run_stamp) + ".txt");
+    EXPECT_EQ(form->Report().RunStamp, c.run_stamp);
+    EXPECT_EQ(form->Report().StationFileName.filename(), std::string(c.run_stamp) + ".txt");
   }
 }
 
@@ -93,6 +103,9 @@ TEST_P(RunFrameTest, WeekendLogsTwoLinesAndTouchesNothing) {
   for (int day : {19, 20}) {  // Saturday, Sunday
     clock_.Set(2026, 12, day);
     EXPECT_EQ(Run(), "");
+    EXPECT_EQ(report_.path, FillPath::kWeekend);
+    EXPECT_EQ(report_.control_tries, 0);
+    EXPECT_TRUE(report_.ended.has_value());
   }
   EXPECT_EQ(LogLines().size(), 4u);
   EXPECT_TRUE(InfUntouched());
@@ -112,6 +125,13 @@ TEST_P(RunFrameTest, MissingFlagFileFailsAfterInfWasEmptied) {
   EXPECT_EQ(Run(), (folder_ / "Flag.txt").string() + ": File not found");
   EXPECT_TRUE(InfPhones().empty());
   EXPECT_EQ(LogLines().size(), 1u);  // no end line after a failure
+  // The report holds what the run did up to the failure.
+  EXPECT_EQ(report_.WeekDay, platform::kTuesday);
+  EXPECT_EQ(report_.control_tries, 1);
+  EXPECT_EQ(report_.RunStamp, "15122026083000");
+  EXPECT_EQ(report_.flag_read, std::nullopt);
+  EXPECT_EQ(report_.path, FillPath::kNotReached);
+  EXPECT_EQ(report_.ended, std::nullopt);
 }
 
 TEST_P(RunFrameTest, UnknownFlagValuesFillNothingAndEndNormally) {

@@ -29,6 +29,8 @@ platform::LocalTime FakeClock::Now() {
   return moment;
 }
 
+std::chrono::milliseconds FakeClock::Elapsed() { return now_.time_since_epoch(); }
+
 void FakeClock::Sleep(std::chrono::milliseconds duration) {
   now_ += duration;
   ++sleeps_;

@@ -16,6 +16,8 @@ class FakeClock final : public platform::Clock {
 
   platform::LocalTime Now() override;
   void Sleep(std::chrono::milliseconds duration) override;
+  // Time since the clock's epoch: it moves as readings and pauses move the clock.
+  std::chrono::milliseconds Elapsed() override;
 
   void Set(int year, int month, int day, int hour = 8, int minute = 30, int second = 0);
   // Called after each pause with the number of pauses so far.
