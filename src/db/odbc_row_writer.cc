@@ -34,9 +34,9 @@ class OdbcRowWriter final : public RowWriter {
       head_ += Quoted(columns[i], quote);
     }
     head_ += ") values ";
-    row_marks_ = "(";
+    row_marks_.push_back('(');  // GCC 12 warns falsely (-Wrestrict) on assigning "(" here
     for (std::size_t i = 0; i < columns.size(); ++i) row_marks_ += i > 0 ? ", ?" : "?";
-    row_marks_ += ")";
+    row_marks_.push_back(')');
     table_ = table;
 
     if (mode_ == OdbcInsertMode::kMultiRowValues) {

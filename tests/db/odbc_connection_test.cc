@@ -173,7 +173,7 @@ TEST_P(OdbcConnectionTest, WritesAndReadsRowsAcrossBatchesAndRowsets) {
       std::vector<Value> row{Value("Д"), Value(fmt::format("7916{:07}", i)), Value(fmt::format("Абонент №{}", i)),
                              i % 3 == 0 ? Value() : Value("Занято")};
       writer->Add(row);
-      row.push_back(Value(std::int64_t{0}));
+      row.emplace_back(std::int64_t{0});
       expected.push_back(std::move(row));
     }
     writer->Finish();
