@@ -1,10 +1,12 @@
 # The Windows build, cross-compiled with mingw-w64, and its tests and a demo run under wine.
 # Source this file, then:
 #   windows_deps         builds the third-party libraries for Windows once, into build-windows-deps/
-#   windows_build        builds the program and its tests into build-windows/
+#   windows_build        builds the program and its tests into build-windows/ (arguments: CMake
+#                        options)
 #   windows_wine_start   a throwaway wine prefix with a persistent wineserver; call windows_wine_stop
 #                        (from an EXIT trap) to end both
-#   windows_tests        every test program of build-windows under wine, through ctest
+#   windows_tests        every test program of build-windows under wine, through ctest (arguments:
+#                        ctest's, such as -R REGEX)
 #   windows_end_to_end   the Windows program on demo data beside the Linux one (see its comment)
 
 _windows_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -73,7 +75,7 @@ _windows_apt_source() {
   local options=(
     -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-    -o APT::Sandbox::User=root -o Debug::NoLocking=1
+    -o APT::Sandbox::User=root
   )
   mkdir -p "$into"
   _windows_quiet "$apt_dir/update.log" apt-get "${options[@]}" update || status=1
@@ -121,30 +123,34 @@ _windows_deps_googletest() {
   _windows_mark_built googletest "$key"
 }
 
-# fmt (header-only: Debian ships no sources of it) and CLI11 (header-only), from Debian's headers.
+# fmt and CLI11, both used header-only (Debian ships no sources of fmt), from Debian's headers
+# and with the CMake package files the packages install. Those find the prefix by climbing as many
+# folders as they sit below /usr (lib/x86_64-linux-gnu/cmake/fmt, share/cmake/CLI11), so they go
+# to folders as deep that find_package searches: fmt/lib/cmake/fmt and share/cmake/CLI11. fmt's
+# compiled library is not copied: the Windows build links fmt::fmt-header-only.
 _windows_deps_headers() {
   local prefix=$1 key
-  key="headers $(_windows_package_version libfmt-dev) $(_windows_package_version libcli11-dev)"
+  key="headers and package files $(_windows_package_version libfmt-dev) $(_windows_package_version libcli11-dev)"
   _windows_built headers "$key" && return 0
-  mkdir -p "$prefix/include" "$prefix/lib/cmake/fmt" "$prefix/lib/cmake/CLI11"
-  rm -rf "$prefix/include/fmt" "$prefix/include/CLI"
+  rm -rf "$prefix/include/fmt" "$prefix/include/CLI" "$prefix/lib/cmake/fmt" "$prefix/lib/cmake/CLI11" \
+    "$prefix/fmt" "$prefix/share/cmake/CLI11"
+  mkdir -p "$prefix/include" "$prefix/fmt/lib/cmake/fmt" "$prefix/share/cmake/CLI11"
   cp -r /usr/include/fmt /usr/include/CLI "$prefix/include/"
-  cat >"$prefix/lib/cmake/fmt/fmt-config.cmake" <<'CMAKE'
-if(NOT TARGET fmt::fmt)
-  add_library(fmt::fmt INTERFACE IMPORTED)
-  set_target_properties(fmt::fmt PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
-    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
-endif()
-CMAKE
-  cat >"$prefix/lib/cmake/CLI11/CLI11Config.cmake" <<'CMAKE'
-if(NOT TARGET CLI11::CLI11)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED)
-  set_target_properties(CLI11::CLI11 PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
-endif()
-CMAKE
+  cp "$(_windows_package_file libfmt-dev /cmake/fmt/fmt-config.cmake)" \
+    "$(_windows_package_file libfmt-dev /cmake/fmt/fmt-config-version.cmake)" \
+    "$(_windows_package_file libfmt-dev /cmake/fmt/fmt-targets.cmake)" "$prefix/fmt/lib/cmake/fmt/" || return 1
+  cp "$(_windows_package_file libcli11-dev /cmake/CLI11/CLI11Config.cmake)" \
+    "$(_windows_package_file libcli11-dev /cmake/CLI11/CLI11ConfigVersion.cmake)" "$prefix/share/cmake/CLI11/" ||
+    return 1
   _windows_mark_built headers "$key"
+}
+
+# The installed file of `package` whose name ends in `suffix`.
+_windows_package_file() {
+  local file
+  file=$(dpkg -L "$1" | awk -v suffix="$2" 'substr($0, length($0) - length(suffix) + 1) == suffix' | head -n 1)
+  [ -n "$file" ] || { echo "windows: $1 has no file ending in $2" >&2; return 1; }
+  echo "$file"
 }
 
 windows_deps() {
@@ -155,12 +161,15 @@ windows_deps() {
     _windows_deps_sqlite "$prefix"
 }
 
+# Extra arguments are CMake options (-DNAME=VALUE), applied on every call.
 windows_build() {
   windows_deps || return 1
+  local first_time=()
   if [ ! -f "$WINDOWS_BUILD_DIR/build.ninja" ]; then
-    cmake -S "$_windows_root" -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$_windows_toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DDAILYFILL_BENCH=OFF >/dev/null || return 1
+    first_time=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$_windows_toolchain" -DCMAKE_BUILD_TYPE=Release -DDAILYFILL_BENCH=OFF)
   fi
+  cmake -S "$_windows_root" -B "$WINDOWS_BUILD_DIR" "${first_time[@]}" \
+    -DDAILYFILL_WINDOWS_DEPS="$WINDOWS_DEPS_DIR/prefix" "$@" >/dev/null || return 1
   cmake --build "$WINDOWS_BUILD_DIR" || return 1
   _windows_check_imports
 }
@@ -207,9 +216,10 @@ windows_wine_stop() {
 }
 
 # Runs every test program under wine (the build's emulator), three hours east of UTC so that the
-# clock test tells local time from UTC. DAILYFILL_TEST_PG reaches the tests through wine.
+# clock test tells local time from UTC. DAILYFILL_TEST_PG reaches the tests through wine. Extra
+# arguments go to ctest (-R REGEX, ...).
 windows_tests() {
-  TZ=XYZ-3 ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j "$(nproc)" && return 0
+  TZ=XYZ-3 ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j "$(nproc)" "$@" && return 0
   # Once in a few thousand programs wine fails to start one, silently under WINEDEBUG=-all (exit
   # status 1 in no time, no output): the failed tests run once more and fail only if they fail again.
   echo "windows: running the failed tests once more"

@@ -26,8 +26,9 @@ std::string PostgresServer() {
   const char* value = std::getenv(std::string(kPostgresVariable).c_str());
   if (value == nullptr || *value == '\0') {
     throw std::runtime_error(
-        "DAILYFILL_TEST_PG is not set: run the tests through scripts/test, which starts a PostgreSQL "
-        "server and sets it");
+        "this test needs the PostgreSQL test server, and DAILYFILL_TEST_PG does not name one: run it under "
+        "scripts/with-servers (scripts/with-servers ctest --test-dir build -R NAME), which starts the server "
+        "and sets DAILYFILL_TEST_PG");
   }
   return value;
 }
