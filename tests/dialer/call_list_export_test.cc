@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "campaign_db/campaign_connection.h"
 #include "dialer/station_connection.h"
 #include "platform/clock.h"
@@ -45,7 +47,7 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
     for (std::size_t first = 0; first < phone_literals.size(); first += kBatch) {
       std::string sql = "insert into lst_obz_cur_mnt (user_id, phone) values ";
       for (std::size_t i = first; i < std::min(phone_literals.size(), first + kBatch); ++i) {
-        sql += (i == first ? "" : ",") + std::string("(") + std::to_string(next_user_++) + "," + phone_literals[i] + ")";
+        sql += fmt::format("{}({},{})", i == first ? "" : ",", next_user_++, phone_literals[i]);
       }
       campaign_.Execute(sql);
     }

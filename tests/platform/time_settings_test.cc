@@ -71,8 +71,8 @@ TEST(TimeSettingsFromWindowsFormat, ReadsTheHourFormSeparatorAndDesignatorPlace)
     TimeSettings expected;
   };
   TimeSettings one_letter = Settings(":", false, true);
-  one_letter.am_designator = "A";
-  one_letter.pm_designator = "P";
+  one_letter.am_designator = std::string("A");  // assigning the literal, GCC 12 warns falsely (-Wrestrict)
+  one_letter.pm_designator = std::string("P");
   const Case cases[] = {
       {"HH:mm:ss", Settings(":", true, false)},
       {"H:mm:ss", Settings(":", false, false)},
