@@ -24,12 +24,8 @@ _package_cpack() {
 }
 
 package_deb() {
-  local build_dir=$_package_root/build
-  if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$_package_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
-  fi
-  cmake --build "$build_dir" --target dailyfill >/dev/null || return 1
-  _package_cpack "$build_dir" DEB "$1"
+  "$_package_root/scripts/build" build --program >/dev/null || return 1
+  _package_cpack "$_package_root/build" DEB "$1"
 }
 
 package_zip() {
