@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/failure_report.h"
+#include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
 #include "platform/time_settings.h"
@@ -59,12 +60,15 @@ int main(int argc, char** argv) {
     return kInvalidInput;
   }
 
+  platform::SystemClock clock;
+  app::RunOutputs outputs(app::ApplicationTitle(program), {std::cout, std::cerr, app::ReportFilePath(settings.report.log_file, working_directory)},
+                          clock);
   try {
-    platform::SystemClock clock;
-    run::TForm1 Form1(settings, {clock, platform::HostTimeSettings(), working_directory, verbose ? &std::cerr : nullptr});
+    run::TForm1 Form1(settings, {clock, platform::HostTimeSettings(), working_directory, verbose ? &std::cerr : nullptr,
+                                 &outputs});
     Form1.FormShow();
   } catch (const std::exception& failure) {
-    std::cerr << app::FailureReport(program, failure.what()) << '\n';
+    outputs.Failure(failure.what());
     return kRunFailed;
   }
   return 0;

@@ -56,19 +56,29 @@ class Descriptor {
   int descriptor_;
 };
 
-}  // namespace
-
-void AppendLine(const std::filesystem::path& path, std::string_view line) {
-  Descriptor file(OpenExisting(path, O_WRONLY | O_APPEND));
-  std::string bytes;
-  bytes.reserve(line.size() + kLineEnd.size());
-  bytes.append(line).append(kLineEnd);
+void WriteAll(int descriptor, const std::filesystem::path& path, std::string_view bytes) {
+  Descriptor file(descriptor);
   for (std::size_t done = 0; done < bytes.size();) {
     const long written = file_calls::Write(file.get(), bytes.data() + done, bytes.size() - done);
     if (written < 0) Fail("cannot write", path, errno);
     done += static_cast<std::size_t>(written);
   }
   if (file.Close() != 0) Fail("cannot write", path, errno);
+}
+
+}  // namespace
+
+void AppendLine(const std::filesystem::path& path, std::string_view line) {
+  std::string bytes;
+  bytes.reserve(line.size() + kLineEnd.size());
+  bytes.append(line).append(kLineEnd);
+  WriteAll(OpenExisting(path, O_WRONLY | O_APPEND), path, bytes);
+}
+
+void AppendCreating(const std::filesystem::path& path, std::string_view bytes) {
+  const int descriptor = file_calls::Open(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (descriptor < 0) Fail("cannot open", path, errno);
+  WriteAll(descriptor, path, bytes);
 }
 
 std::string ReadFirstLine(const std::filesystem::path& path) {

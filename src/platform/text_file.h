@@ -16,6 +16,9 @@ namespace platform {
 // Opens `path` (which must exist; otherwise "File not found"), appends `line` and CR LF, closes it.
 void AppendLine(const std::filesystem::path& path, std::string_view line);
 
+// Appends `bytes` as they are to `path`, creating it (readable by all) when it is missing.
+void AppendCreating(const std::filesystem::path& path, std::string_view bytes);
+
 // The first line of `path` without its line end ("" for an empty file). A missing file fails
 // with "File not found".
 std::string ReadFirstLine(const std::filesystem::path& path);

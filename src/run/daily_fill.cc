@@ -8,6 +8,7 @@
 
 #include "campaign_db/campaign_statements.h"
 #include "platform/text_file.h"
+#include "platform/visible_text.h"
 #include "run/unit1.h"
 
 namespace run {
@@ -90,7 +91,11 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
     RunTopUpInserts();
     ExportCallList();
   } else {
+    // Neither pass: an operator may have paused the fill this way, or the file was damaged.
     report_.path = FillPath::kNoTopUp;
+    Warn(fmt::format("Flag.txt holds {}, neither \"0\" nor \"1\": nothing added to the call list and nothing "
+                     "handed over (Inf is left empty)",
+                     platform::VisibleText(flag_value)));
   }
 }
 

@@ -36,6 +36,7 @@ void TForm1::FormShow() {
   // A second run in the same folder would interleave its log, flag and list with this one.
   const platform::FolderLock lock(environment_.working_directory);
   platform::Clock& clock = environment_.clock;
+  if (environment_.output != nullptr) environment_.output->Started(clock.Now());
 
   const std::filesystem::path run_log = environment_.working_directory / kRunLogName;
   // The moment of the line written.
@@ -82,6 +83,10 @@ void TForm1::FormShow() {
   }
 
   report_.ended = write_log_line();
+}
+
+void TForm1::Warn(std::string_view text) {
+  if (environment_.output != nullptr) environment_.output->Warning(text);
 }
 
 void TForm1::WaitForControlMark(const std::string& date_text) {

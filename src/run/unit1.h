@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "campaign_db/campaign_settings.h"
 #include "db/database.h"
@@ -17,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/time_settings.h"
 #include "run/report_settings.h"
+#include "run/run_output.h"
 #include "run/run_report.h"
 
 namespace run {
@@ -33,6 +35,7 @@ struct RunEnvironment {
   platform::TimeSettings time_settings;    // how the host writes a time of day
   std::filesystem::path working_directory;  // where When.txt and Flag.txt are
   std::ostream* verbose = nullptr;          // receives each statement before it is sent
+  RunOutput* output = nullptr;              // receives the start, warnings and notices
 };
 
 class TForm1 {
@@ -62,6 +65,8 @@ class TForm1 {
   std::string TotalLimit() const;
   // Of the current moment, read anew at each use.
   int DayOfMonth();
+  // Passes a warning on to the environment's output, if it has one.
+  void Warn(std::string_view text);
 
   RunSettings settings_;
   RunEnvironment environment_;

@@ -54,6 +54,16 @@ TEST(AppendLine, MissingFileIsNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(AppendCreating, CreatesAMissingFileAndAppendsBytesAsTheyAre) {
+  test_support::TempFolder folder;
+  const auto path = folder / "run.log";
+  AppendCreating(path, "a\n");
+  AppendCreating(path, "b\r\n");
+  EXPECT_EQ(ReadBytes(path), "a\nb\r\n");
+  const std::string error = ErrorText([&] { AppendCreating(folder.path(), "x"); });
+  EXPECT_TRUE(Contains(error, "cannot open " + PathText(folder.path()) + ":")) << error;
+}
+
 TEST(AppendLine, OtherErrorsNameThePath) {
   test_support::TempFolder folder;
   const auto path = folder / "When.txt";

@@ -17,7 +17,7 @@ RunFixture::RunFixture(test_support::Backend backend)
 }
 
 std::unique_ptr<TForm1> RunFixture::MakeForm() {
-  return std::make_unique<TForm1>(settings_, RunEnvironment{clock_, time_settings_, folder_.path(), nullptr});
+  return std::make_unique<TForm1>(settings_, RunEnvironment{clock_, time_settings_, folder_.path(), nullptr, &output_});
 }
 
 std::string RunFixture::Run() {

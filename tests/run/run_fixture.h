@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/unit1.h"
@@ -15,6 +16,17 @@
 #include "support/test_database.h"
 
 namespace run {
+
+// What a run told its output.
+struct RecordedOutput final : RunOutput {
+  void Started(const platform::LocalTime& moment) override { started.push_back(moment); }
+  void Warning(std::string_view text) override { warnings.emplace_back(text); }
+  void Notice(std::string_view text) override { notices.emplace_back(text); }
+
+  std::vector<platform::LocalTime> started;
+  std::vector<std::string> warnings;
+  std::vector<std::string> notices;
+};
 
 class RunFixture : public testing::Test {
  protected:
@@ -44,6 +56,7 @@ class RunFixture : public testing::Test {
   RunSettings settings_;
   platform::TimeSettings time_settings_;
   RunReport report_;  // of the last Run(), also when it failed
+  RecordedOutput output_;  // of every run of the fixture
 };
 
 // A fixture on the backend of its test's parameter.

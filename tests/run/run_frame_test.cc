@@ -134,22 +134,39 @@ TEST_P(RunFrameTest, MissingFlagFileFailsAfterInfWasEmptied) {
   EXPECT_EQ(report_.ended, std::nullopt);
 }
 
-TEST_P(RunFrameTest, UnknownFlagValuesFillNothingAndEndNormally) {
+TEST_P(RunFrameTest, UnknownFlagValuesFillNothingEndNormallyAndAreWarnedVisibly) {
   MarkDay("2026-12-15");
-  for (const char* flag : {"", "0 ", "1\t", "01", "2\r\n0\r\n"}) {
-    WriteFile("Flag.txt", flag);
-    EXPECT_EQ(Run(), "") << flag;
-    EXPECT_TRUE(StationFiles().empty()) << flag;
-    EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), flag);
+  const struct {
+    const char* file;
+    const char* shown;  // the value as the warning shows it
+  } cases[] = {
+      {"", R"("")"},
+      {"0 ", R"("0\x20")"},
+      {"1\t", R"("1\x09")"},
+      {"01", R"("01")"},
+      {"\xEF\xBB\xBF" "0\r\n", R"("\xEF\xBB\xBF0")"},  // a byte-order mark before the 0
+      {"2\r\n0\r\n", R"("2")"},
+  };
+  for (const auto& c : cases) {
+    WriteFile("Flag.txt", c.file);
+    output_.warnings.clear();
+    EXPECT_EQ(Run(), "") << c.file;
+    EXPECT_TRUE(StationFiles().empty()) << c.file;
+    EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), c.file);
+    ASSERT_EQ(output_.warnings.size(), 1u) << c.file;
+    EXPECT_EQ(output_.warnings[0], std::string("Flag.txt holds ") + c.shown +
+                                       ", neither \"0\" nor \"1\": nothing added to the call list and nothing "
+                                       "handed over (Inf is left empty)");
   }
   EXPECT_TRUE(campaign_.Rows("select user_id from lst_obz_cur_mnt").empty());
-  EXPECT_EQ(LogLines().size(), 10u);
+  EXPECT_EQ(LogLines().size(), 12u);
 }
 
 TEST_P(RunFrameTest, SecondRunInTheSameFolderFailsAtOnce) {
   const platform::FolderLock first_run(folder_.path());
   EXPECT_NE(Run().find("another dailyfill run holds the folder " + folder_.path().string()), std::string::npos);
   EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(output_.started.empty());
   EXPECT_TRUE(InfUntouched());
 }
 
