@@ -6,7 +6,6 @@
 #include "campaign_db/campaign_statements.h"
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
-#include "platform/folder_lock.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "run/replace_all.h"
@@ -34,7 +33,8 @@ TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
 
 void TForm1::FormShow() {
   // A second run in the same folder would interleave its log, flag and list with this one.
-  const platform::FolderLock lock(environment_.working_directory);
+  platform::FolderLock lock(environment_.working_directory);
+  folder_lock_ = &lock;
   platform::Clock& clock = environment_.clock;
   if (environment_.output != nullptr) environment_.output->Started(clock.Now());
 
@@ -59,7 +59,9 @@ void TForm1::FormShow() {
 
     // The control mark looked for is the one of the day the run started, however long it waits.
     report_.date = platform::DateText(clock.Now());
+    folder_lock_->SetActivity("waiting for the control mark of " + report_.date);
     WaitForControlMark(report_.date);
+    folder_lock_->SetActivity("filling");
 
     SQLQuery1.Close();
     Query1.ExecSQL();
@@ -106,6 +108,7 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
 }
 
 void TForm1::ExportCallList() {
+  folder_lock_->SetActivity("exporting");
   const auto export_start = environment_.clock.Elapsed();
   const dialer::ExportResult result =
       dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf}, WeekDay, StationFileName);
@@ -114,6 +117,7 @@ void TForm1::ExportCallList() {
   report_.rows_handed_over = result.rows_handed_over;
   report_.list_count = result.row_count;
   report_.station_file_size = result.file_size;
+  folder_lock_->SetActivity("filling");
 }
 
 }  // namespace run

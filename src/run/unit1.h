@@ -16,6 +16,7 @@
 #include "dialer/inf_table.h"
 #include "dialer/station_settings.h"
 #include "platform/clock.h"
+#include "platform/folder_lock.h"
 #include "platform/time_settings.h"
 #include "run/report_settings.h"
 #include "run/run_output.h"
@@ -71,6 +72,8 @@ class TForm1 {
   RunSettings settings_;
   RunEnvironment environment_;
   RunReport report_;
+  // The lock on the working folder while FormShow runs; its line tells an operator what the run does.
+  platform::FolderLock* folder_lock_ = nullptr;
 
   // The run context, set once in FormShow.
   int WeekDay = 0;                          // of the start day: 1 = Sunday .. 7 = Saturday

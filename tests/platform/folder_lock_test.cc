@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "error_text.h"
+#include "platform/folder_lock_record.h"
 #include "platform/path_text.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace platform {
 namespace {
@@ -23,12 +28,70 @@ std::string HeldBySomeoneElse(const std::filesystem::path& folder) {
   return "another dailyfill run holds the folder " + platform::PathText(folder);
 }
 
-TEST(FolderLock, OnlyOneHolderAtATime) {
+// Windows locks are mandatory, and a read of the locked byte tells a held lock; wine does not
+// enforce them, so there a held lock cannot be seen without taking it.
+bool HeldLocksVisibleToReaders() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+#else
+  return true;
+#endif
+}
+
+TEST(FolderLock, OnlyOneHolderAtATimeAndTheRefusalNamesIt) {
   test_support::TempFolder folder;
-  auto first = std::make_unique<FolderLock>(folder.path());
-  EXPECT_EQ(ErrorText([&] { FolderLock second(folder.path()); }), HeldBySomeoneElse(folder.path()));
+  auto first = std::make_unique<FolderLock>(folder.path(), "waiting for the control mark of 15.12.2026");
+  const std::string identity = "process " + std::to_string(CurrentProcessId()) + " on host " + HostName() + " since ";
+  std::string refusal = ErrorText([&] { FolderLock second(folder.path()); });
+  EXPECT_TRUE(refusal.starts_with(HeldBySomeoneElse(folder.path()) + " (" + identity)) << refusal;
+  EXPECT_TRUE(refusal.ends_with(": waiting for the control mark of 15.12.2026)")) << refusal;
+
+  first->SetActivity("filling");
+  refusal = ErrorText([&] { FolderLock second(folder.path()); });
+  EXPECT_TRUE(refusal.ends_with(": filling)")) << refusal;
+
   first.reset();
   EXPECT_NO_THROW(FolderLock again(folder.path()));
+}
+
+TEST(FolderLock, HolderIsReadWithoutTakingTheLock) {
+  test_support::TempFolder folder;
+  EXPECT_EQ(ReadFolderLockHolder(folder.path()), std::nullopt) << "no lock file yet";
+  {
+    FolderLock lock(folder.path(), "exporting");
+    if (HeldLocksVisibleToReaders()) {
+      const std::optional<std::string> holder = ReadFolderLockHolder(folder.path());
+      ASSERT_TRUE(holder.has_value());
+      EXPECT_TRUE(holder->starts_with("process " + std::to_string(CurrentProcessId()) + " on host ")) << *holder;
+      EXPECT_TRUE(holder->ends_with(": exporting")) << *holder;
+    }
+  }
+  EXPECT_EQ(ReadFolderLockHolder(folder.path()), std::nullopt) << "released";
+
+  // A killed run leaves its line, but no lock: nobody holds the folder.
+  std::ofstream(FolderLockFile(folder.path()), std::ios::binary)
+      << FolderLockRecord("process 1 on host gone since 14.12.2026 06:00:00", "filling");
+  EXPECT_EQ(ReadFolderLockHolder(folder.path()), std::nullopt);
+  EXPECT_NO_THROW(FolderLock lock(folder.path()));
+}
+
+TEST(FolderLock, RecordKeepsTheLineBeforeTheLockedByte) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string activity;
+    std::string line;
+  };
+  const std::string long_activity(3000, 'x');
+  const Case cases[] = {
+      {"filling", "holder: filling"},
+      {"two\nlines\r\0and a NUL"s, "holder: two lines  and a NUL"},
+      {long_activity, ("holder: " + long_activity).substr(0, kFolderLockByte - 1)},
+  };
+  for (const Case& c : cases) {
+    const std::string record = FolderLockRecord("holder", c.activity);
+    EXPECT_EQ(record.size(), static_cast<std::size_t>(kFolderLockByte) + 1);
+    EXPECT_EQ(FolderLockHolderFrom(record), c.line);
+  }
 }
 
 TEST(FolderLock, ConflictsWithAnotherProcess) {
@@ -40,7 +103,14 @@ TEST(FolderLock, ConflictsWithAnotherProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::exists(folder / "held")) << "the other process could not take the lock";
-  EXPECT_EQ(ErrorText([&] { FolderLock lock(folder.path()); }), HeldBySomeoneElse(folder.path()));
+  const std::string refusal = ErrorText([&] { FolderLock lock(folder.path()); });
+  EXPECT_TRUE(refusal.starts_with(HeldBySomeoneElse(folder.path()) + " (process ")) << refusal;
+  EXPECT_EQ(refusal.find("process " + std::to_string(CurrentProcessId()) + " "), std::string::npos) << refusal;
+  if (HeldLocksVisibleToReaders()) {
+    const std::optional<std::string> holder_line = ReadFolderLockHolder(folder.path());
+    ASSERT_TRUE(holder_line.has_value());
+    EXPECT_TRUE(refusal.ends_with(" (" + *holder_line + ")")) << refusal;
+  }
 
   std::ofstream(folder / "release").put('1');
   EXPECT_EQ(holder.Wait(), 0);
