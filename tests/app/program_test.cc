@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -30,11 +30,6 @@ constexpr const char* kLineEnd = "\r\n";
 #else
 constexpr const char* kLineEnd = "\n";
 #endif
-
-std::string Slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs that reach the databases need a working day, which these tests get from faketime around
 // the program. A Windows test cannot put that Linux program around a Windows one, so there they
@@ -56,7 +51,7 @@ std::unique_ptr<test_support::ChildProcess> Start(const std::filesystem::path& f
 
 Outcome Wait(test_support::ChildProcess& program, const std::filesystem::path& folder) {
   const int status = program.Wait();
-  return {status, Slurp(folder / "stdout.txt"), Slurp(folder / "stderr.txt")};
+  return {status, test_support::FileBytes(folder / "stdout.txt"), test_support::FileBytes(folder / "stderr.txt")};
 }
 
 Outcome RunProgram(const std::filesystem::path& folder, std::vector<std::string> args, const std::string& fake_time = "") {
@@ -140,16 +135,16 @@ TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {
   test_support::TempFolder second_output;
   const auto first = Start(folder_.path(), {}, "2026-12-15 08:30:00");
   // Until the first run has written its start line it may not hold the lock yet.
-  for (int i = 0; i < 200 && Slurp(folder_ / "When.txt").empty(); ++i) {
+  for (int i = 0; i < 200 && test_support::FileBytes(folder_ / "When.txt").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_FALSE(Slurp(folder_ / "When.txt").empty());
+  ASSERT_FALSE(test_support::FileBytes(folder_ / "When.txt").empty());
 
   test_support::ChildProcess second({DAILYFILL_BINARY}, folder_.path(), second_output / "stdout.txt",
                                     second_output / "stderr.txt");
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(Slurp(second_output / "stderr.txt").find("another dailyfill run holds the folder"), std::string::npos);
-  const std::string log = Slurp(folder_ / "When.txt");
+  EXPECT_NE(test_support::FileBytes(second_output / "stderr.txt").find("another dailyfill run holds the folder"), std::string::npos);
+  const std::string log = test_support::FileBytes(folder_ / "When.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 
   // The first run is still waiting, untouched.

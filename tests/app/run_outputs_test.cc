@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "support/fake_clock.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 namespace app {
@@ -21,12 +21,6 @@ constexpr const char* kLogLineEnd = "\r\n";
 #else
 constexpr const char* kLogLineEnd = "\n";
 #endif
-
-std::string Slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class RunOutputsTest : public testing::Test {
  protected:
@@ -54,7 +48,7 @@ TEST_F(RunOutputsTest, LinesGoToStderrAndAreAppendedToTheLogWithTheirTime) {
             "dailyfill: cannot open \"x\"\n");
   EXPECT_EQ(out_.str(), "");
   const std::string n = kLogLineEnd;
-  EXPECT_EQ(Slurp(folder_ / "dailyfill.log"), "earlier run\n"
+  EXPECT_EQ(test_support::FileBytes(folder_ / "dailyfill.log"), "earlier run\n"
                                                "2026-12-15 08:30:05 dailyfill: warning: Flag.txt holds \"x\"." + n +
                                                "2026-12-15 08:30:05 dailyfill: the campaign database answers again." + n +
                                                "2026-12-15 08:30:05 dailyfill: /work/When.txt: File not found." + n +
@@ -63,7 +57,7 @@ TEST_F(RunOutputsTest, LinesGoToStderrAndAreAppendedToTheLogWithTheirTime) {
 
 TEST_F(RunOutputsTest, MissingLogIsCreatedNoLogWritesNothing) {
   Outputs(folder_ / "new.log").Warning("one");
-  EXPECT_NE(Slurp(folder_ / "new.log").find(" dailyfill: warning: one."), std::string::npos);
+  EXPECT_NE(test_support::FileBytes(folder_ / "new.log").find(" dailyfill: warning: one."), std::string::npos);
 
   Outputs({}).Warning("two");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);

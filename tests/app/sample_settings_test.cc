@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "app/settings_file.h"
+#include "support/file_bytes.h"
 
 namespace app {
 namespace {
@@ -43,19 +43,12 @@ std::map<std::string, std::string> KeyValues(const std::string& text) {
   return values;
 }
 
-std::string ReadSample() {
-  std::ifstream file(kSample, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST(SampleSettingsTest, TheProgramAcceptsIt) {
   EXPECT_NO_THROW(LoadSettings(kSample, true));
 }
 
 TEST(SampleSettingsTest, ShowsEveryKeyWithTheProgramsDefault) {
-  const auto sample = KeyValues(ReadSample());
+  const auto sample = KeyValues(test_support::FileBytes(kSample));
   auto reference = KeyValues(SettingsReference());
   ASSERT_FALSE(reference.empty()) << SettingsReference();
 #ifdef _WIN32

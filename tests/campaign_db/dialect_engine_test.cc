@@ -62,7 +62,7 @@ TEST_P(DialectEngineTest, ControlCountMatchesTheDateText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialectEngineTest, testing::ValuesIn(test_support::AllBackends()),
-                         [](const auto& info) { return test_support::BackendName(info.param); });
+                         test_support::BackendTestName);
 
 }  // namespace
 }  // namespace campaign_db

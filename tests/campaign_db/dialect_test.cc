@@ -5,6 +5,7 @@
 #include <string>
 
 #include "campaign_db/campaign_statements.h"
+#include "support/caught_failure.h"
 
 namespace campaign_db {
 namespace {
@@ -65,12 +66,8 @@ TEST(RewriteTest, RefusesWhatItCannotRewrite) {
       "select to_char(d, 'yyyy-mm-dd') from t",                    // another date format
   };
   for (const char* sql : refused) {
-    try {
-      RewriteForDialect(sql, Dialect::kSqlite);
-      ADD_FAILURE() << "rewritten: " << sql;
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("cannot rewrite"), std::string::npos) << error.what();
-    }
+    const std::string error = test_support::FailureText([&] { RewriteForDialect(sql, Dialect::kSqlite); });
+    EXPECT_NE(error.find("cannot rewrite"), std::string::npos) << sql << ": " << error;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/failure.h"
+#include "support/caught_failure.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
@@ -23,6 +24,8 @@ namespace {
 using db::OdbcInsertMode;
 using db::Value;
 using test_support::Backend;
+using test_support::CaughtFailure;
+using test_support::FailureText;
 using test_support::TempFolder;
 using test_support::TestDatabase;
 
@@ -41,15 +44,6 @@ std::string ModeName(OdbcInsertMode mode) {
 
 const std::string kSelectInf =
     R"sql(select "Набор(Да/Нет)", "Телефон1 (#)", "Резерв", "Результат", "Попыток" from Inf order by "Телефон1 (#)")sql";
-
-std::string FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no failure)";
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -221,7 +215,7 @@ TEST_P(OdbcConnectionTest, RefusesToCutTextLongerThanTheDeclaredWidth) {
   if (GetParam() != Backend::kSqliteOdbc) GTEST_SKIP() << "PostgreSQL enforces declared widths";
   TestDatabase database(GetParam(), folder_.path(), "station");
   database.Execute(fmt::format(R"sql(insert into Inf ("Резерв") values ('{}'))sql", std::string(300, 'x')));
-  const std::string failure = FailureOf([&] { ReadAll(*Open(database), R"sql(select "Резерв" from Inf)sql"); });
+  const std::string failure = FailureText([&] { ReadAll(*Open(database), R"sql(select "Резерв" from Inf)sql"); });
   EXPECT_TRUE(Contains(failure, "Резерв")) << failure;
 }
 
@@ -288,7 +282,8 @@ TEST_P(OdbcConnectionTest, FailuresCarryTheDriversMessage) {
              writer->Finish();
            },
        }) {
-    EXPECT_TRUE(Contains(FailureOf(failure), "no_such_table")) << FailureOf(failure);
+    const std::string message = FailureText(failure);
+    EXPECT_TRUE(Contains(message, "no_such_table")) << message;
   }
   auto writer = connection->InsertInto("Inf", kInfColumns);
   EXPECT_THROW(writer->Add({Value("Д")}), std::logic_error);
@@ -297,19 +292,15 @@ TEST_P(OdbcConnectionTest, FailuresCarryTheDriversMessage) {
   for (const OdbcInsertMode mode : kInsertModes) {
     auto strict = Open(database, mode)->InsertInto("strict", {"id"});
     for (const Value& id : {Value(std::int64_t{1}), Value(), Value(std::int64_t{3})}) strict->Add({id});
-    const std::string failure = FailureOf([&] { strict->Finish(); });
+    const std::string failure = FailureText([&] { strict->Finish(); });
     EXPECT_TRUE(Contains(failure, "id")) << ModeName(mode) << ": " << failure;
   }
   // The connection stays usable after a failed statement.
   EXPECT_EQ(ReadAll(*connection, "select count(*) from Inf").at(0).at(0).AsInteger(), 0);
 }
 
-std::string BackendTestName(const testing::TestParamInfo<Backend>& info) {
-  return test_support::BackendName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcConnectionTest, testing::Values(Backend::kSqliteOdbc, Backend::kPostgresOdbc),
-                         BackendTestName);
+                         test_support::BackendTestName);
 
 // A connection that fails names the driver's reason, never the password it was given.
 TEST(OdbcConnectTest, FailsWithTheDriversMessageButNotThePassword) {
@@ -333,15 +324,11 @@ TEST(OdbcConnectTest, FailsWithTheDriversMessageButNotThePassword) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      db::ConnectOdbc(c.connection_string);
-      ADD_FAILURE() << "connected";
-    } catch (const platform::Failure& failure) {
-      const std::string message = failure.what();
-      EXPECT_TRUE(Contains(message, c.reason)) << message;
-      EXPECT_FALSE(Contains(message, password)) << message;
-      EXPECT_EQ(failure.context().sqlstate, c.sqlstate) << message;
-    }
+    const platform::Failure failure = CaughtFailure([&] { db::ConnectOdbc(c.connection_string); });
+    const std::string message = failure.what();
+    EXPECT_TRUE(Contains(message, c.reason)) << message;
+    EXPECT_FALSE(Contains(message, password)) << message;
+    EXPECT_EQ(failure.context().sqlstate, c.sqlstate) << message;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "db/value.h"
+#include "support/caught_failure.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
@@ -82,15 +83,10 @@ TEST_P(StatementTest, CommandsReportTheRowsTheyChanged) {
 
 TEST_P(StatementTest, FailureNamesDatabaseStatementAndText) {
   Statement query("SQLQuery4", database_, nullptr, {"select nothing from no_such_table"});
-  try {
-    query.Open();
-    ADD_FAILURE() << "opened";
-  } catch (const std::runtime_error& error) {
-    const std::string message = error.what();
-    EXPECT_EQ(message.rfind("campaign database (" + campaign_.connection_string().substr(0, 10), 0), 0u) << message;
-    EXPECT_NE(message.find("SQLQuery4 query failed: "), std::string::npos) << message;
-    EXPECT_NE(message.find("; statement: select nothing from no_such_table"), std::string::npos) << message;
-  }
+  const std::string message = test_support::FailureText([&] { query.Open(); });
+  EXPECT_EQ(message.rfind("campaign database (" + campaign_.connection_string().substr(0, 10), 0), 0u) << message;
+  EXPECT_NE(message.find("SQLQuery4 query failed: "), std::string::npos) << message;
+  EXPECT_NE(message.find("; statement: select nothing from no_such_table"), std::string::npos) << message;
 }
 
 TEST_P(StatementTest, CountThatIsNoWholeNumberNamesTheStatementAndColumn) {
@@ -105,13 +101,9 @@ TEST_P(StatementTest, CountThatIsNoWholeNumberNamesTheStatementAndColumn) {
   for (const auto& c : cases) {
     Statement count("SQLQuery2", database_, nullptr, {c.text});
     count.Open();
-    try {
-      count.FieldByName("cnt").AsInteger();
-      ADD_FAILURE() << c.text << " read as a number";
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(error.what(), database_.Describe() + ": SQLQuery2 reading column cnt: " + c.cause +
-                                  "; statement: " + c.text);
-    }
+    EXPECT_EQ(test_support::FailureText([&] { count.FieldByName("cnt").AsInteger(); }),
+              database_.Describe() + ": SQLQuery2 reading column cnt: " + c.cause + "; statement: " + c.text)
+        << c.text;
   }
 }
 
@@ -127,7 +119,7 @@ TEST_P(StatementTest, VerboseTraceShowsStoredAndSentText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StatementTest, testing::ValuesIn(test_support::AllBackends()),
-                         [](const auto& info) { return test_support::BackendName(info.param); });
+                         test_support::BackendTestName);
 
 TEST(ValueTest, TextFormsAreExact) {
   EXPECT_EQ(Value().AsText(), "");

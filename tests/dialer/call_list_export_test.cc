@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "campaign_db/campaign_connection.h"
 #include "dialer/station_connection.h"
 #include "platform/clock.h"
+#include "support/caught_failure.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
@@ -19,6 +20,8 @@ namespace dialer {
 namespace {
 
 using test_support::Backend;
+using test_support::FailureText;
+using test_support::FileBytes;
 
 using platform::kFriday;
 using platform::kMonday;
@@ -64,11 +67,6 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
     }  // SQLite keeps a text value as text in any column.
   }
 
-  std::string StationFile() const {
-    std::ifstream in(station_file_, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   std::vector<std::vector<std::string>> InfRows() {
     return station_.Rows(
         "select \"Набор(Да/Нет)\", \"Телефон1 (#)\", \"Резерв\", \"Результат\", \"Попыток\" from Inf");
@@ -99,7 +97,7 @@ TEST_P(CallListExportTest, EmptyListGivesEmptyTableAndFile) {
   EXPECT_EQ(result.rows_handed_over, 0);
   EXPECT_EQ(result.file_size, 0u);
   EXPECT_TRUE(InfRows().empty());
-  EXPECT_EQ(StationFile(), "");
+  EXPECT_EQ(FileBytes(station_file_), "");
   // The count is left open for the caller.
   ASSERT_TRUE(SQLQuery1_.Active());
   EXPECT_EQ(SQLQuery1_.FieldByName("cnt").AsInteger(), 0);
@@ -119,7 +117,7 @@ TEST_P(CallListExportTest, EveryRowBecomesARecordAndALineInTheServersOrder) {
     expected_file += row[0] + "\r\n";
     expected_rows.push_back({"0", row[0], "", "", "0"});  // the station's own field keeps its default
   }
-  EXPECT_EQ(StationFile(), expected_file);
+  EXPECT_EQ(FileBytes(station_file_), expected_file);
   EXPECT_EQ(result.file_size, expected_file.size());
   EXPECT_EQ(InfRows(), expected_rows);
   EXPECT_EQ(InfRows().front()[1], "79160000000");
@@ -128,7 +126,7 @@ TEST_P(CallListExportTest, EveryRowBecomesARecordAndALineInTheServersOrder) {
 TEST_P(CallListExportTest, NullAndNumericPhonesAreExact) {
   AddPhones({"79161234567", "NULL", "7"});
   Export();
-  EXPECT_EQ(StationFile(), "79161234567\r\n\r\n7\r\n");
+  EXPECT_EQ(FileBytes(station_file_), "79161234567\r\n\r\n7\r\n");
   EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79161234567", "<null>", "7"}));
 }
 
@@ -136,7 +134,7 @@ TEST_P(CallListExportTest, TextPhonesAreWrittenInTheStationsCodePage) {
   MakePhonesText();
   AddPhones({"'+7 (916) 123-45-67'", "'доб. 12'", "''"});
   Export();
-  EXPECT_EQ(StationFile(), "+7 (916) 123-45-67\r\n\xE4\xEE\xE1. 12\r\n\r\n");
+  EXPECT_EQ(FileBytes(station_file_), "+7 (916) 123-45-67\r\n\xE4\xEE\xE1. 12\r\n\r\n");
   EXPECT_EQ(InfPhones(), (std::vector<std::string>{"+7 (916) 123-45-67", "доб. 12", ""}));
 }
 
@@ -172,12 +170,8 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
     SCOPED_TRACE(c.description);
     station_file_ = c.file;
     if (c.folder_at_the_name) std::filesystem::create_directories(station_file_ / "inside");
-    try {
-      Export();
-      ADD_FAILURE() << "exported";
-    } catch (const std::exception& error) {
-      EXPECT_NE(std::string(error.what()).find(station_file_.string()), std::string::npos) << error.what();
-    }
+    const std::string error = FailureText([&] { Export(); });
+    EXPECT_NE(error.find(station_file_.string()), std::string::npos) << error;
     EXPECT_EQ(InfPhones(), std::vector<std::string>{"previous"});
     SQLQuery1_.Close();
   }
@@ -189,22 +183,18 @@ TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteList) {
   MakePhonesText();
   AddPhones({"'79160000001'", "'79160000002'"});
   Export();
-  const std::string complete_file = StationFile();
+  const std::string complete_file = FileBytes(station_file_);
   const auto complete_rows = InfRows();
 
   // A phone the station's code page cannot hold fails the next pass half-way through. (The count
   // left open holds a read lock on a SQLite campaign file; the run closes it before it goes on.)
   SQLQuery1_.Close();
   AddPhones({"'79160000003'", "'☎ 79160000004'", "'79160000005'"});
-  try {
-    Export();
-    ADD_FAILURE() << "exported a phone the station's code page lacks";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(error.what(), station_file_.string() +
-                                ": cannot write \"☎ 79160000004\" in Windows-1251: not UTF-8 or a character the "
-                                "code page lacks; row user_id 4");
-  }
-  EXPECT_EQ(StationFile(), complete_file);
+  EXPECT_EQ(FailureText([&] { Export(); }),
+            station_file_.string() +
+                ": cannot write \"☎ 79160000004\" in Windows-1251: not UTF-8 or a character the code page lacks; "
+                "row user_id 4");
+  EXPECT_EQ(FileBytes(station_file_), complete_file);
   EXPECT_EQ(InfRows(), complete_rows);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "station"), {}), 1);  // no temporary left
 }
@@ -213,21 +203,16 @@ TEST_P(CallListExportTest, RowsInfRefusesFailNamingTheStationDatabaseAndFile) {
   station_.Execute("create unique index inf_phone on Inf (\"Телефон1 (#)\")");
   AddNumbers(2, 79160000000);
   AddNumbers(1, 79160000000);
-  try {
-    Export();
-    ADD_FAILURE() << "Inf took a phone twice";
-  } catch (const std::runtime_error& error) {
-    const std::string message = error.what();
-    EXPECT_EQ(message.rfind(station_connection_.Describe() + ": cannot store ", 0), 0u) << message;
-    EXPECT_NE(message.find(" Inf: "), std::string::npos) << message;
-    // Rows sent one by one fail at the row; rows sent in a batch fail when the batch goes.
-    const std::string where = "; file " + station_file_.string();
-    EXPECT_TRUE(message.ends_with(where) || message.ends_with(where + "; row user_id 3")) << message;
-  }
+  const std::string message = FailureText([&] { Export(); });
+  EXPECT_EQ(message.rfind(station_connection_.Describe() + ": cannot store ", 0), 0u) << message;
+  EXPECT_NE(message.find(" Inf: "), std::string::npos) << message;
+  // Rows sent one by one fail at the row; rows sent in a batch fail when the batch goes.
+  const std::string where = "; file " + station_file_.string();
+  EXPECT_TRUE(message.ends_with(where) || message.ends_with(where + "; row user_id 3")) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CallListExportTest, testing::ValuesIn(test_support::AllBackends()),
-                         [](const auto& info) { return test_support::BackendName(info.param); });
+                         test_support::BackendTestName);
 
 TEST(RepeatRuleTest, ThresholdsByWeekDay) {
   const struct {

@@ -1,11 +1,10 @@
 #include "platform/encoding.h"
 
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "error_text.h"
+#include "support/caught_failure.h"
 
 namespace platform {
 namespace {
@@ -27,7 +26,7 @@ TEST(Utf8ToWindows1251, ConvertsText) {
 
 TEST(Utf8ToWindows1251, FailsNamingTheText) {
   for (const std::string utf8 : {"Звонок 日本", "Звонок \xFF", "Звонок \xD0"}) {
-    const std::string error = platform_test::ErrorText([&] { Utf8ToWindows1251(utf8); });
+    const std::string error = test_support::FailureText([&] { Utf8ToWindows1251(utf8); });
     EXPECT_NE(error.find(utf8), std::string::npos) << error;
   }
 }

@@ -3,15 +3,14 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "error_text.h"
 #include "platform/folder_lock_record.h"
 #include "platform/path_text.h"
+#include "support/caught_failure.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -22,7 +21,7 @@
 namespace platform {
 namespace {
 
-using platform_test::ErrorText;
+using test_support::FailureText;
 
 std::string HeldBySomeoneElse(const std::filesystem::path& folder) {
   return "another dailyfill run holds the folder " + platform::PathText(folder);
@@ -42,12 +41,12 @@ TEST(FolderLock, OnlyOneHolderAtATimeAndTheRefusalNamesIt) {
   test_support::TempFolder folder;
   auto first = std::make_unique<FolderLock>(folder.path(), "waiting for the control mark of 15.12.2026");
   const std::string identity = "process " + std::to_string(CurrentProcessId()) + " on host " + HostName() + " since ";
-  std::string refusal = ErrorText([&] { FolderLock second(folder.path()); });
+  std::string refusal = FailureText([&] { FolderLock second(folder.path()); });
   EXPECT_TRUE(refusal.starts_with(HeldBySomeoneElse(folder.path()) + " (" + identity)) << refusal;
   EXPECT_TRUE(refusal.ends_with(": waiting for the control mark of 15.12.2026)")) << refusal;
 
   first->SetActivity("filling");
-  refusal = ErrorText([&] { FolderLock second(folder.path()); });
+  refusal = FailureText([&] { FolderLock second(folder.path()); });
   EXPECT_TRUE(refusal.ends_with(": filling)")) << refusal;
 
   first.reset();
@@ -103,7 +102,7 @@ TEST(FolderLock, ConflictsWithAnotherProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::exists(folder / "held")) << "the other process could not take the lock";
-  const std::string refusal = ErrorText([&] { FolderLock lock(folder.path()); });
+  const std::string refusal = FailureText([&] { FolderLock lock(folder.path()); });
   EXPECT_TRUE(refusal.starts_with(HeldBySomeoneElse(folder.path()) + " (process ")) << refusal;
   EXPECT_EQ(refusal.find("process " + std::to_string(CurrentProcessId()) + " "), std::string::npos) << refusal;
   if (HeldLocksVisibleToReaders()) {
@@ -120,7 +119,7 @@ TEST(FolderLock, ConflictsWithAnotherProcess) {
 TEST(FolderLock, MissingFolderNamesTheLockFile) {
   test_support::TempFolder folder;
   const auto absent = folder / "absent";
-  const std::string error = ErrorText([&] { FolderLock lock(absent); });
+  const std::string error = FailureText([&] { FolderLock lock(absent); });
   EXPECT_NE(error.find((absent / "dailyfill.lock").string()), std::string::npos) << error;
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }

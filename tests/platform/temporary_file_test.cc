@@ -7,14 +7,13 @@
 
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
 
-#include "error_text.h"
 #include "platform/path_text.h"
 #include "platform/text_file.h"
+#include "support/file_bytes.h"
 #include "support/file_owner.h"
 #include "support/temp_folder.h"
 #include "support/writing_process.h"
@@ -22,16 +21,10 @@
 namespace platform {
 namespace {
 
-using platform_test::ErrorText;
+using test_support::FileBytes;
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::set<std::string> FileNames(const std::filesystem::path& folder) {
@@ -74,10 +67,10 @@ const char* Describe(Planted kind) {
 // What a planted thing must still be after the job has been near it.
 void ExpectUntouched(Planted kind, const std::filesystem::path& at, const std::filesystem::path& victim) {
   SCOPED_TRACE(Describe(kind));
-  EXPECT_EQ(ReadBytes(victim), "the victim's own content\n");
+  EXPECT_EQ(FileBytes(victim), "the victim's own content\n");
   EXPECT_FALSE(std::filesystem::exists(victim.parent_path() / "nowhere"));
   if (kind == Planted::kWorldWritableFile) {
-    EXPECT_EQ(ReadBytes(at), "");
+    EXPECT_EQ(FileBytes(at), "");
     if (test_support::HasModes()) {
       EXPECT_EQ(test_support::ModeOf(at), 0777);
     }
@@ -139,7 +132,7 @@ TEST(TemporaryFile, ReplacingNeverWritesThroughATrapAtAPredictableName) {
       file.WriteLine("79161234567");
       file.Commit();
 
-      EXPECT_EQ(ReadBytes(target), "79161234567\r\n");
+      EXPECT_EQ(FileBytes(target), "79161234567\r\n");
       EXPECT_FALSE(std::filesystem::is_symlink(target));
       for (const auto& name : predictable) ExpectUntouched(kind, folder / name, victim);
       for (const auto& name : predictable) std::filesystem::remove(folder / name);
@@ -230,7 +223,7 @@ TEST(TemporaryFile, CleanupRemovesKilledRunsFilesAndNothingElse) {
   ASSERT_TRUE(std::filesystem::exists(killed));
   EXPECT_EQ(RemoveLeftoverTemporaryFiles(folder.path()), 1);
   EXPECT_EQ(FileNames(folder.path()), expected);
-  EXPECT_EQ(ReadBytes(victim), "the victim's own content\n");
+  EXPECT_EQ(FileBytes(victim), "the victim's own content\n");
   // Its size, as Windows lets no one open a file its writer may still remove.
   EXPECT_EQ(std::filesystem::file_size(live.file()), 13u);
 }
@@ -286,7 +279,7 @@ TEST(TemporaryFile, ModesOfTheReplacingFile) {
     }
     EXPECT_EQ(test_support::ModeOf(target), c.expected_mode);
     EXPECT_EQ(test_support::GroupOf(target), expected_group);
-    EXPECT_EQ(ReadBytes(target), "1\r\n");
+    EXPECT_EQ(FileBytes(target), "1\r\n");
   }
 }
 

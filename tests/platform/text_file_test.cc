@@ -1,33 +1,28 @@
 #include "platform/text_file.h"
 
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "error_text.h"
 #include "platform/path_text.h"
+#include "support/caught_failure.h"
+#include "support/file_bytes.h"
 #include "support/file_owner.h"
 #include "support/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using platform_test::ErrorText;
+using test_support::FailureText;
+using test_support::FileBytes;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {
@@ -44,13 +39,13 @@ TEST(AppendLine, AddsTheLineWithCrLfToAnExistingFile) {
   WriteBytes(path, "01.03.2010 9:5:3:7\r\n");
   AppendLine(path, "01.03.2010 9:6:0:12");
   AppendLine(path, "");
-  EXPECT_EQ(ReadBytes(path), "01.03.2010 9:5:3:7\r\n01.03.2010 9:6:0:12\r\n\r\n");
+  EXPECT_EQ(FileBytes(path), "01.03.2010 9:5:3:7\r\n01.03.2010 9:6:0:12\r\n\r\n");
 }
 
 TEST(AppendLine, MissingFileIsNotCreated) {
   test_support::TempFolder folder;
   const auto path = folder / "When.txt";
-  EXPECT_EQ(ErrorText([&] { AppendLine(path, "line"); }), PathText(path) + ": File not found");
+  EXPECT_EQ(FailureText([&] { AppendLine(path, "line"); }), PathText(path) + ": File not found");
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -59,8 +54,8 @@ TEST(AppendCreating, CreatesAMissingFileAndAppendsBytesAsTheyAre) {
   const auto path = folder / "run.log";
   AppendCreating(path, "a\n");
   AppendCreating(path, "b\r\n");
-  EXPECT_EQ(ReadBytes(path), "a\nb\r\n");
-  const std::string error = ErrorText([&] { AppendCreating(folder.path(), "x"); });
+  EXPECT_EQ(FileBytes(path), "a\nb\r\n");
+  const std::string error = FailureText([&] { AppendCreating(folder.path(), "x"); });
   EXPECT_TRUE(Contains(error, "cannot open " + PathText(folder.path()) + ":")) << error;
 }
 
@@ -68,7 +63,7 @@ TEST(AppendLine, OtherErrorsNameThePath) {
   test_support::TempFolder folder;
   const auto path = folder / "When.txt";
   std::filesystem::create_directory(path);
-  const std::string error = ErrorText([&] { AppendLine(path, "line"); });
+  const std::string error = FailureText([&] { AppendLine(path, "line"); });
 #ifdef _WIN32
   const std::string reason = "Permission denied";  // Windows opens no folder as a file
 #else
@@ -104,7 +99,7 @@ TEST(ReadFirstLine, StripsAnyLineEnd) {
 
 TEST(ReadFirstLine, MissingFileFails) {
   test_support::TempFolder folder;
-  EXPECT_EQ(ErrorText([&] { ReadFirstLine(folder / "Flag.txt"); }), PathText(folder / "Flag.txt") + ": File not found");
+  EXPECT_EQ(FailureText([&] { ReadFirstLine(folder / "Flag.txt"); }), PathText(folder / "Flag.txt") + ": File not found");
 }
 
 TEST(ReplacingTextFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
@@ -118,7 +113,7 @@ TEST(ReplacingTextFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
     file.WriteLine("\xD2\xE5\xEB");
 
     // Until the commit, the target keeps its old content and the new one sits beside it.
-    EXPECT_EQ(ReadBytes(path), "a much longer old content\r\nthat must vanish\r\n");
+    EXPECT_EQ(FileBytes(path), "a much longer old content\r\nthat must vanish\r\n");
     const auto names = FileNames(folder.path());
     ASSERT_EQ(names.size(), 2u);
     for (const auto& name : names) {
@@ -129,14 +124,14 @@ TEST(ReplacingTextFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
 
     file.Commit();
   }
-  EXPECT_EQ(ReadBytes(path), "84951234567\r\n\r\n\xD2\xE5\xEB\r\n");
+  EXPECT_EQ(FileBytes(path), "84951234567\r\n\r\n\xD2\xE5\xEB\r\n");
   EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
 }
 
 TEST(ReplacingTextFile, CreatesAMissingTarget) {
   test_support::TempFolder folder;
   ReplaceWithLine(folder / "Flag.txt", "Started");
-  EXPECT_EQ(ReadBytes(folder / "Flag.txt"), "Started\r\n");
+  EXPECT_EQ(FileBytes(folder / "Flag.txt"), "Started\r\n");
   EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Flag.txt"});
 }
 
@@ -150,7 +145,7 @@ TEST(ReplacingTextFile, AbandonedWriteKeepsTheOldFile) {
       file.WriteLine("new");
       if (flushed) file.Flush();  // on disk under the temporary name, never renamed
     }
-    EXPECT_EQ(ReadBytes(path), "old\r\n");
+    EXPECT_EQ(FileBytes(path), "old\r\n");
     EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"Station.txt"});
   }
 }
@@ -158,7 +153,7 @@ TEST(ReplacingTextFile, AbandonedWriteKeepsTheOldFile) {
 TEST(ReplacingTextFile, MissingFolderFailsNamingTheTarget) {
   test_support::TempFolder folder;
   const auto path = folder / "absent" / "Station.txt";
-  const std::string error = ErrorText([&] { ReplacingTextFile file(path, TargetAccess::kReadableByAll); });
+  const std::string error = FailureText([&] { ReplacingTextFile file(path, TargetAccess::kReadableByAll); });
 #ifdef _WIN32
   const std::string reason = "";  // the system's words, which differ between versions and wine
 #else
@@ -191,11 +186,11 @@ TEST(ReplacingTextFile, TargetThatCannotBeReplacedFailsBeforeTheRenameAndCleansU
     {
       ReplacingTextFile file(target, TargetAccess::kReadableByAll);
       file.WriteLine("79161234567");
-      const std::string error = ErrorText([&] { file.Flush(); });
       if (c.replaceable) {
-        EXPECT_EQ(error, "(no error)");
+        file.Flush();
         file.Commit();
       } else {
+        const std::string error = FailureText([&] { file.Flush(); });
         EXPECT_NE(error.find("cannot replace " + PathText(target)), std::string::npos) << error;
       }
     }
@@ -204,7 +199,7 @@ TEST(ReplacingTextFile, TargetThatCannotBeReplacedFailsBeforeTheRenameAndCleansU
       EXPECT_TRUE(std::filesystem::is_directory(target));
     }
     if (c.read_only) {
-      EXPECT_EQ(ReadBytes(target), c.replaceable ? "79161234567\r\n" : "old\r\n");
+      EXPECT_EQ(FileBytes(target), c.replaceable ? "79161234567\r\n" : "old\r\n");
     }
     std::error_code ignored;
     std::filesystem::permissions(target, std::filesystem::perms::owner_all, ignored);

@@ -12,12 +12,15 @@
 #include <fmt/format.h>
 
 #include "run/run_fixture.h"
+#include "support/file_bytes.h"
 
 namespace run {
 namespace {
 
 using test_support::AllBackends;
 using test_support::Backend;
+using test_support::BackendTestName;
+using test_support::FileBytes;
 
 constexpr int kPreviousFirstUser = 1;
 constexpr int kFullListFirstUser = 100001;
@@ -121,7 +124,7 @@ TEST_P(FillPathTest, AddsExportsAndMovesTheFlag) {
 
   ASSERT_EQ(RunOn(c.year, c.month, c.day), "");
 
-  EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), std::string(c.flag_after) + "\r\n");
+  EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), std::string(c.flag_after) + "\r\n");
   auto marks = ListByMark();
   EXPECT_EQ(marks["L"], c.l_added);
   EXPECT_EQ(marks["S"], c.s_added);
@@ -137,7 +140,7 @@ TEST_P(FillPathTest, AddsExportsAndMovesTheFlag) {
     ASSERT_EQ(files.size(), 1u);
     const int listed = Count("select count(*) from lst_obz_cur_mnt");
     EXPECT_EQ(static_cast<int>(InfPhones().size()), listed);
-    EXPECT_EQ(ReadFile(files[0]).size(), static_cast<std::size_t>(listed) * 13);  // 11 digits and CR LF
+    EXPECT_EQ(FileBytes(files[0]).size(), static_cast<std::size_t>(listed) * 13);  // 11 digits and CR LF
   } else {
     EXPECT_TRUE(files.empty());
     EXPECT_TRUE(InfPhones().empty());
@@ -187,7 +190,7 @@ TEST_P(DailyFillRunTest, FailureAfterTheFlagIsWrittenLeavesTheNewFlag) {
   std::filesystem::remove(folder_ / "station");
   const std::string message = RunOn(2026, 2, 10);
   EXPECT_NE(message.find((folder_ / "station").string()), std::string::npos) << message;
-  EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), "0\r\n");
+  EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), "0\r\n");
   EXPECT_EQ(LogLines().size(), 1u);
 }
 
@@ -229,7 +232,7 @@ TEST_P(DailyFillRunTest, MonthAndAHalfMovesFlagAndQuotas) {
 
     ASSERT_EQ(RunOn(year, day.month, day.day), "");
     EXPECT_EQ(ListByMark()["L"], day.l_added);
-    EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), std::string(day.flag_after) + "\r\n");
+    EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), std::string(day.flag_after) + "\r\n");
     EXPECT_EQ(StationFiles().size(), 1u);
   }
 }

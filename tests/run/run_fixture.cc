@@ -1,8 +1,9 @@
 #include "run/run_fixture.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "support/file_bytes.h"
 
 namespace run {
 
@@ -40,15 +41,9 @@ void RunFixture::WriteFile(const std::string& name, const std::string& content) 
   std::ofstream(folder_ / name, std::ios::binary) << content;
 }
 
-std::string RunFixture::ReadFile(const std::filesystem::path& file) const {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> RunFixture::LogLines() const {
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(folder_ / "When.txt"));
+  std::istringstream in(test_support::FileBytes(folder_ / "When.txt"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -63,10 +58,6 @@ std::vector<std::filesystem::path> RunFixture::StationFiles() const {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "station")) files.push_back(entry.path());
   return files;
-}
-
-std::string BackendTestName(const testing::TestParamInfo<test_support::Backend>& info) {
-  return test_support::BackendName(info.param);
 }
 
 }  // namespace run

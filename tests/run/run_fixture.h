@@ -40,8 +40,6 @@ class RunFixture : public testing::Test {
   // Today's control mark (or that of another date, "2026-12-15") in ctrl_lst_obz.
   void MarkDay(const std::string& iso_date);
   void WriteFile(const std::string& name, const std::string& content);
-  // The file's bytes; "<missing>" when there is none.
-  std::string ReadFile(const std::filesystem::path& file) const;
   // The lines of When.txt.
   std::vector<std::string> LogLines() const;
   // The phones of Inf in the table's order, NULL as "<null>".
@@ -64,7 +62,5 @@ class BackendRunTest : public RunFixture, public testing::WithParamInterface<tes
  protected:
   BackendRunTest() : RunFixture(GetParam()) {}
 };
-
-std::string BackendTestName(const testing::TestParamInfo<test_support::Backend>& info);
 
 }  // namespace run

@@ -7,12 +7,16 @@
 
 #include "platform/folder_lock.h"
 #include "run/run_fixture.h"
+#include "support/caught_failure.h"
+#include "support/file_bytes.h"
 #include "support/writing_process.h"
 
 namespace run {
 namespace {
 
 using test_support::AllBackends;
+using test_support::BackendTestName;
+using test_support::FileBytes;
 
 class RunFrameTest : public BackendRunTest {
  protected:
@@ -152,7 +156,7 @@ TEST_P(RunFrameTest, UnknownFlagValuesFillNothingEndNormallyAndAreWarnedVisibly)
     output_.warnings.clear();
     EXPECT_EQ(Run(), "") << c.file;
     EXPECT_TRUE(StationFiles().empty()) << c.file;
-    EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), c.file);
+    EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), c.file);
     ASSERT_EQ(output_.warnings.size(), 1u) << c.file;
     EXPECT_EQ(output_.warnings[0], std::string("Flag.txt holds ") + c.shown +
                                        ", neither \"0\" nor \"1\": nothing added to the call list and nothing "
@@ -224,7 +228,7 @@ TEST_F(RunLeftoversTest, KilledRunsFilesGoLiveRunsFilesStay) {
     EXPECT_EQ(std::filesystem::exists(killed_station_file), !c.removed);
     EXPECT_EQ(std::filesystem::exists(killed_flag), !c.removed);
     EXPECT_TRUE(std::filesystem::exists(live.file()));
-    EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), "2\r\n");
+    EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), "2\r\n");
   }
 }
 
@@ -235,14 +239,10 @@ TEST(RunFrameUnreachableTest, MissingSqliteFileIsNamedAndNeverCreated) {
   RunSettings settings;
   settings.campaign.connection = "sqlite:campaign.db";
   TForm1 form(settings, {clock, {}, folder.path(), nullptr});
-  try {
-    form.FormShow();
-    ADD_FAILURE() << "the run went on without its database";
-  } catch (const std::exception& error) {
-    // The connection opens at the control wait's first count.
-    EXPECT_EQ(std::string(error.what()), "campaign database (sqlite:campaign.db): SQLQuery1 cannot connect: the "
-                                         "database file " + (folder / "campaign.db").string() + " does not exist");
-  }
+  // The connection opens at the control wait's first count.
+  EXPECT_EQ(test_support::FailureText([&] { form.FormShow(); }),
+            "campaign database (sqlite:campaign.db): SQLQuery1 cannot connect: the database file " +
+                (folder / "campaign.db").string() + " does not exist");
   EXPECT_FALSE(std::filesystem::exists(folder / "campaign.db"));
 }
 

@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -16,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/path_text.h"
+#include "support/file_bytes.h"
 
 namespace test_support {
 namespace {
@@ -57,14 +56,6 @@ std::string DriverFileName(const std::filesystem::path& file) {
   }
 #endif
   return platform::PathText(file);
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) throw std::runtime_error("cannot read " + platform::PathText(file));
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
 }
 
 void CreateEmptySqliteFile(const std::filesystem::path& file) {
@@ -114,6 +105,10 @@ std::string BackendName(Backend backend) {
   return "Unknown";
 }
 
+std::string BackendTestName(const testing::TestParamInfo<Backend>& info) { return BackendName(info.param); }
+
+void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }
+
 const std::vector<Backend>& AllBackends() {
   static const std::vector<Backend> backends{Backend::kSqlite, Backend::kSqliteOdbc, Backend::kPostgresOdbc};
   return backends;
@@ -144,7 +139,7 @@ TestDatabase::TestDatabase(Backend backend, const std::filesystem::path& folder,
   }
   connection_ = db::Connect(connection_string_, folder);
   const auto schema_file = std::filesystem::path(DAILYFILL_SOURCE_DIR) / "schema" / engine / (std::string(schema) + ".sql");
-  for (const auto& statement : SplitStatements(ReadFile(schema_file))) connection_->Execute(statement);
+  for (const auto& statement : SplitStatements(FileBytes(schema_file))) connection_->Execute(statement);
 }
 
 TestDatabase::~TestDatabase() {

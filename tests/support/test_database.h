@@ -2,7 +2,10 @@
 // Fresh databases of every backend the program supports, with a schema of the repository loaded,
 // for suites that run the same cases on each.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +19,10 @@ enum class Backend { kSqlite, kSqliteOdbc, kPostgresOdbc };
 
 // "Sqlite", "SqliteOdbc", "PostgresOdbc": fit for test names.
 std::string BackendName(Backend backend);
+// The name generator of suites parameterized by backend: "Backends/StatementTest.X/PostgresOdbc".
+std::string BackendTestName(const testing::TestParamInfo<Backend>& info);
+// How gtest shows a backend in its messages.
+void PrintTo(Backend backend, std::ostream* out);
 const std::vector<Backend>& AllBackends();
 
 // A new database with schema/<engine>/<schema>.sql loaded ("campaign" or "station"). SQLite

@@ -1,8 +1,6 @@
 #include "support/writing_process.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "platform/path_text.h"
 #include "platform/temporary_file.h"
+#include "support/file_bytes.h"
 
 namespace test_support {
 namespace {
@@ -35,9 +34,7 @@ WritingProcess::WritingProcess(const std::filesystem::path& program, const std::
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!std::filesystem::exists(ready)) {
-    std::ifstream err(scratch_ / "stderr.txt");
-    throw std::runtime_error("the writing process did not start: " +
-                             std::string(std::istreambuf_iterator<char>(err), {}));
+    throw std::runtime_error("the writing process did not start: " + FileBytes(scratch_ / "stderr.txt"));
   }
   for (const auto& file : TemporaryFiles(folder)) {
     if (!before.contains(file)) file_ = file;
