@@ -24,6 +24,9 @@ class Cursor {
   virtual const std::vector<std::string>& ColumnNames() const = 0;
   // Value of column `index` (from 0) in the current row.
   virtual const Value& Get(std::size_t index) const = 0;
+  // The characters column `index` of a text type was declared to hold ("varchar(20)" gives 20);
+  // nullopt for other types and where the database does not tell.
+  virtual std::optional<std::size_t> DeclaredWidth(std::size_t index) const = 0;
 };
 
 // Appends rows to a fixed list of columns of one table, sending them in batches; Finish() sends

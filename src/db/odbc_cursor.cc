@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ struct Column {
   std::string name;
   bool whole_number = false;  // integer types, and exact numbers without decimals
   std::size_t chars = 0;  // room for a value in characters; 0 for columns read piecewise
+  std::optional<std::size_t> declared_width;  // of a character column, as the driver describes it
   WideText buffer;        // bound rows, `chars` + 1 units each
   std::vector<SQLLEN> indicators;
 };
@@ -96,6 +98,21 @@ std::size_t CharsFor(SQLSMALLINT type, SQLULEN size) {
       return std::max<std::size_t>(2 * size, kMinimumNumberChars);  // hex digits
     default:
       return std::max<std::size_t>(size, kMinimumNumberChars);  // dates, times, intervals, GUIDs
+  }
+}
+
+// The characters a column of `type` was declared to hold; nullopt for types other than text of a
+// bounded size.
+std::optional<std::size_t> DeclaredWidthOf(SQLSMALLINT type, SQLULEN size) {
+  switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+      if (size > 0) return static_cast<std::size_t>(size);
+      return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -176,6 +193,10 @@ class OdbcCursor final : public Cursor {
     return row_[index];
   }
 
+  std::optional<std::size_t> DeclaredWidth(std::size_t index) const override {
+    return index < columns_.size() ? columns_[index].declared_width : std::nullopt;
+  }
+
  private:
   void Describe() {
     SQLSMALLINT count = 0;
@@ -201,6 +222,7 @@ class OdbcCursor final : public Cursor {
       column.name = FromWide(name.data(), WideLength(name.data(), name.size() - 1));
       column.whole_number = IsWholeNumberType(type, decimal_digits);
       column.chars = CharsFor(type, size);
+      column.declared_width = DeclaredWidthOf(type, size);
       names_.push_back(column.name);
       columns_.push_back(std::move(column));
     }

@@ -2,6 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -54,6 +60,24 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+// The width of a text type as a table declares it: "varchar(20)", "NVARCHAR (20)", "character(1)".
+// SQLite keeps the declaration without enforcing it; other stores behind the same tables do.
+// Types without "CHAR" in their name (numeric(10,2), text) have none.
+std::optional<std::size_t> TextWidthOf(std::string_view declared) {
+  std::string upper(declared);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::size_t open = upper.find('(');
+  if (open == std::string::npos || upper.find("CHAR") > open) return std::nullopt;
+  const std::size_t first = upper.find_first_not_of(' ', open + 1);
+  if (first == std::string::npos) return std::nullopt;
+  std::size_t width = 0;
+  const char* const last = upper.data() + upper.size();
+  const auto [end, error] = std::from_chars(upper.data() + first, last, width);
+  const char* const close = std::find_if(end, last, [](char c) { return c != ' '; });
+  if (error != std::errc() || width == 0 || close == last || *close != ')') return std::nullopt;
+  return width;
+}
+
 class SqliteCursor final : public Cursor {
  public:
   SqliteCursor(sqlite3* handle, const std::string& sql) : statement_(handle, sql) {
@@ -81,6 +105,11 @@ class SqliteCursor final : public Cursor {
   }
   const std::vector<std::string>& ColumnNames() const override { return names_; }
   const Value& Get(std::size_t index) const override { return row_.at(index); }
+  std::optional<std::size_t> DeclaredWidth(std::size_t index) const override {
+    if (index >= names_.size()) return std::nullopt;
+    const char* declared = sqlite3_column_decltype(statement_.get(), static_cast<int>(index));
+    return declared != nullptr ? TextWidthOf(declared) : std::nullopt;
+  }
 
  private:
   Statement statement_;

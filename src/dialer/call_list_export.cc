@@ -1,6 +1,11 @@
 #include "dialer/call_list_export.h"
 
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "dialer/station_connection.h"
 #include "platform/clock.h"
@@ -8,6 +13,7 @@
 #include "platform/failure.h"
 #include "platform/path_text.h"
 #include "platform/text_file.h"
+#include "platform/visible_text.h"
 
 namespace dialer {
 namespace {
@@ -41,8 +47,27 @@ class StationTransaction {
   bool committed_ = false;
 };
 
-// The rows handed over: put into Inf and written to the file.
-std::int64_t ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file) {
+// A phone as the station file spells it, or why the station cannot take it.
+struct StationPhone {
+  std::string file_text;  // in Windows-1251
+  std::string refusal;    // empty when the station takes it
+};
+
+StationPhone ForStation(std::string_view phone, std::optional<std::size_t> phone_width) {
+  // A line break would split the number over two lines of the file.
+  if (phone.find_first_of("\r\n") != std::string_view::npos) return {{}, "holds a line break"};
+  std::optional<std::string> file_text = platform::Utf8ToWindows1251(phone);
+  if (!file_text) return {{}, "is not UTF-8 or has a character Windows-1251 lacks"};
+  // Each character is one byte in Windows-1251.
+  if (phone_width && file_text->size() > *phone_width) {
+    return {{}, fmt::format("is longer than the {} characters of Inf's phone field", *phone_width)};
+  }
+  return {std::move(*file_text), {}};
+}
+
+// One pass: the rows put into Inf and written to the file, and those left out, into `result`.
+void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file,
+                   std::optional<std::size_t> phone_width, ExportResult& result) {
   // Every failure of the pass names the station file, and the row it stopped at.
   platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
   StationTransaction transaction(targets.Database1);
@@ -54,18 +79,26 @@ std::int64_t ExportOnePass(const ExportTargets& targets, const std::filesystem::
   db::Statement& list = targets.SQLQuery1;
   list.SetText(kCallListText);
   list.Open();
-  std::int64_t rows = 0;
+  result.rows_handed_over = 0;
+  result.rows_left_out.clear();
   while (!list.Eof()) {
-    pass_scope.context.row = "user_id " + list.FieldByName("user_id").AsText();
+    const std::string user_id = list.FieldByName("user_id").AsText();
+    pass_scope.context.row = "user_id " + user_id;
     const db::Value& phone = list.FieldByName("phone").value();
-    targets.Inf.Append();
-    targets.Inf.SetField(kDialFlagField, db::Value("0"));
-    targets.Inf.SetField(kPhoneField, phone);
-    targets.Inf.SetField(kReserveField, db::Value(""));
-    targets.Inf.SetField(kResultField, db::Value(""));
-    targets.Inf.Post();
-    file.WriteLine(platform::Utf8ToWindows1251(phone.AsText()));
-    ++rows;
+    const std::string phone_text = phone.AsText();
+    StationPhone for_station = ForStation(phone_text, phone_width);
+    if (for_station.refusal.empty()) {
+      targets.Inf.Append();
+      targets.Inf.SetField(kDialFlagField, db::Value("0"));
+      targets.Inf.SetField(kPhoneField, phone);
+      targets.Inf.SetField(kReserveField, db::Value(""));
+      targets.Inf.SetField(kResultField, db::Value(""));
+      targets.Inf.Post();
+      file.WriteLine(for_station.file_text);
+      ++result.rows_handed_over;
+    } else {
+      result.rows_left_out.push_back({user_id, platform::VisibleText(phone_text), std::move(for_station.refusal)});
+    }
     pass_scope.context.row.clear();  // fetching the next rows, or the last batch into Inf, is no row's
     list.Next();
   }
@@ -75,7 +108,6 @@ std::int64_t ExportOnePass(const ExportTargets& targets, const std::filesystem::
   file.Flush();
   transaction.Commit();
   file.Commit();
-  return rows;
 }
 
 }  // namespace
@@ -91,8 +123,9 @@ bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_c
 ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
                             int max_passes) {
   ExportResult result;
+  const std::optional<std::size_t> phone_width = targets.Inf.FieldWidth(kPhoneField);
   while (true) {
-    result.rows_handed_over = ExportOnePass(targets, station_file);
+    ExportOnePass(targets, station_file, phone_width, result);
     ++result.passes;
 
     targets.SQLQuery1.SetText(kCallListCountText);

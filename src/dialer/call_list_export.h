@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "db/statement.h"
@@ -15,9 +17,18 @@ namespace dialer {
 // way gives the same file, so passes beyond a few can change nothing.
 inline constexpr int kMaxExportPasses = 3;
 
+// A row of the list the station cannot take, left out of both Inf and the station file.
+struct LeftOutRow {
+  std::string user_id;
+  std::string phone;   // as platform::VisibleText shows it
+  std::string reason;  // "holds a line break", ...
+  friend bool operator==(const LeftOutRow&, const LeftOutRow&) = default;
+};
+
 struct ExportResult {
   int passes = 0;
   std::int64_t rows_handed_over = 0;  // rows put into Inf and the station file in the last pass
+  std::vector<LeftOutRow> rows_left_out;  // of the last pass, in the list's order
   std::int64_t row_count = 0;       // the list's count after the last pass
   std::uintmax_t file_size = 0;     // the station file's size after the last pass
 };
@@ -32,6 +43,9 @@ struct ExportTargets {
 
 // Each pass replaces Inf's content in one transaction and the station file through a temporary
 // file, so the station sees the previous complete list, or the new one, never a part of one.
+// A phone the station cannot take (a line break in it, a character Windows-1251 lacks, longer
+// than Inf's phone field) leaves its row out of both, so that one bad row does not cost the
+// whole hand-off; a NULL or empty phone is handed over.
 // `week_day` (platform::kSunday .. platform::kSaturday) chooses the repeat thresholds.
 ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
                             int max_passes = kMaxExportPasses);

@@ -6,9 +6,21 @@
 namespace dialer {
 namespace {
 constexpr const char* kTableName = "Inf";
-}
+// Describes Inf's columns without reading a row.
+constexpr const char* kDescribeText = "select * from Inf where 1=0";
+}  // namespace
 
 InfTable::InfTable(db::Database& database) : database_(database) {}
+
+std::optional<std::size_t> InfTable::FieldWidth(std::string_view name) {
+  platform::FailureScope scope(database_.Context("cannot read the columns of Inf"));
+  scope.context.statement_text = kDescribeText;
+  const auto columns = database_.connection().Query(kDescribeText, 1);
+  const std::vector<std::string>& names = columns->ColumnNames();
+  const auto field = std::find(names.begin(), names.end(), name);
+  if (field == names.end()) return std::nullopt;
+  return columns->DeclaredWidth(static_cast<std::size_t>(field - names.begin()));
+}
 
 void InfTable::Open() {
   record_.clear();

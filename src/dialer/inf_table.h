@@ -2,7 +2,9 @@
 // Inf: the station's table of numbers to dial, filled record by record. Records are sent to the
 // station's database in batches; Close() sends the rest.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +23,10 @@ inline constexpr const char* kResultField = "Результат";
 class InfTable {
  public:
   explicit InfTable(db::Database& database);
+
+  // The characters field `name` was declared to hold, as the station's database describes Inf;
+  // nullopt when it does not tell or the field is not text.
+  std::optional<std::size_t> FieldWidth(std::string_view name);
 
   // Starts appending records.
   void Open();

@@ -1,12 +1,15 @@
 #pragma once
 // Conversion of the program's UTF-8 text to the station's Windows-1251 code page.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// `utf8` in Windows-1251. A character that code page lacks fails, naming the text.
-std::string Utf8ToWindows1251(std::string_view utf8);
+// `utf8` in Windows-1251; nullopt when it is not UTF-8 or holds a character that code page lacks,
+// so that the caller decides what becomes of such a value. Fails only when no conversion is
+// available at all.
+std::optional<std::string> Utf8ToWindows1251(std::string_view utf8);
 
 }  // namespace platform

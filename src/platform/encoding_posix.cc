@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "platform/failure.h"
+#include "platform/visible_text.h"
 
 namespace platform {
 namespace {
@@ -27,7 +27,7 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  std::string Convert(std::string_view utf8) {
+  std::optional<std::string> Convert(std::string_view utf8) {
     if (descriptor_ == kInvalid) {
       throw Failure(fmt::format("cannot convert to Windows-1251: {}", std::strerror(open_error_)));
     }
@@ -41,10 +41,9 @@ class Converter {
     std::size_t out_left = result.size();
     if (iconv(descriptor_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
       const int error = errno;
-      throw Failure(fmt::format("cannot write \"{}\" in Windows-1251: {}", utf8,
-                                           error == EILSEQ || error == EINVAL
-                                               ? "not UTF-8 or a character the code page lacks"
-                                               : std::strerror(error)));
+      // A byte sequence that is not UTF-8, cut short, or a character the code page lacks.
+      if (error == EILSEQ || error == EINVAL) return std::nullopt;
+      throw Failure(fmt::format("cannot write {} in Windows-1251: {}", VisibleText(utf8), std::strerror(error)));
     }
     result.resize(result.size() - out_left);
     return result;
@@ -58,7 +57,7 @@ class Converter {
 
 }  // namespace
 
-std::string Utf8ToWindows1251(std::string_view utf8) {
+std::optional<std::string> Utf8ToWindows1251(std::string_view utf8) {
   // Phone numbers and most names are ASCII, which both encodings spell alike.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return std::string(utf8);

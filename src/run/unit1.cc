@@ -2,10 +2,13 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "campaign_db/campaign_connection.h"
 #include "campaign_db/campaign_statements.h"
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
+#include "platform/failure.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "run/replace_all.h"
@@ -85,6 +88,14 @@ void TForm1::FormShow() {
   }
 
   report_.ended = write_log_line();
+
+  // The good rows are with the station and the run is complete, but a list this damaged needs
+  // a person to look at it.
+  if (report_.rows_left_out > settings_.station.max_left_out) {
+    throw platform::Failure(fmt::format(
+        "{} rows were left out of the hand-off to the station, more than max_left_out ({}) of [station] allows",
+        report_.rows_left_out, settings_.station.max_left_out));
+  }
 }
 
 void TForm1::Warn(std::string_view text) {
@@ -117,6 +128,12 @@ void TForm1::ExportCallList() {
   report_.rows_handed_over = result.rows_handed_over;
   report_.list_count = result.row_count;
   report_.station_file_size = result.file_size;
+  report_.rows_left_out = static_cast<std::int64_t>(result.rows_left_out.size());
+  report_.left_out = result.rows_left_out;
+  for (const dialer::LeftOutRow& row : report_.left_out) {
+    Warn(fmt::format("user_id {} left out of the hand-off to the station: phone {} {}", row.user_id, row.phone,
+                     row.reason));
+  }
   folder_lock_->SetActivity("filling");
 }
 

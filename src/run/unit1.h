@@ -44,6 +44,8 @@ class TForm1 {
   TForm1(const RunSettings& settings, const RunEnvironment& environment);
 
   // Performs the day's run. The first failure abandons it and is thrown; nothing is undone.
+  // A run that left more rows out of the hand-off than [station] max_left_out completes, end
+  // line included, and then throws.
   void FormShow();
 
   // What the run did so far: complete after FormShow returned, filled up to the failure after it threw.

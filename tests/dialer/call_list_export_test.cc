@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "support/test_database.h"
 
 namespace dialer {
+
+void PrintTo(const LeftOutRow& row, std::ostream* out) {
+  *out << "user_id " << row.user_id << ": " << row.phone << " " << row.reason;
+}
+
 namespace {
 
 using test_support::Backend;
@@ -60,10 +66,10 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
     for (std::size_t i = 0; i < count; ++i) phones.push_back(std::to_string(first_number + static_cast<long long>(i)));
     AddPhones(phones);
   }
-  // Phones that are text in the campaign database.
+  // Phones that are text in the campaign database, wider than Inf's.
   void MakePhonesText() {
     if (GetParam() == Backend::kPostgresOdbc) {
-      campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(20)");
+      campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(40)");
     }  // SQLite keeps a text value as text in any column.
   }
 
@@ -179,21 +185,62 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(station_folder), {}), 1);
 }
 
-TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteList) {
+TEST_P(CallListExportTest, PhonesTheStationCannotTakeAreLeftOutOfBothAndTheRestHandedOver) {
   MakePhonesText();
-  AddPhones({"'79160000001'", "'79160000002'"});
+  // The SQLite ODBC driver mangles a character beyond 16 bits in a statement's text.
+  const std::string emoji = GetParam() == Backend::kPostgresOdbc ? "chr(128512)" : "char(128512)";
+  const struct {
+    std::string literal;
+    const char* shown;   // as the warning shows it; nullptr for a phone handed over
+    const char* reason;
+  } cases[] = {
+      {"'79160000001'", nullptr, nullptr},
+      {"'7916\r0000002'", "\"7916\\x0D0000002\"", "holds a line break"},
+      {"'7916000\n0003'", "\"7916000\\x0A0003\"", "holds a line break"},
+      {"'☎ 79160000004'", "\"\\xE2\\x98\\x8E\\x2079160000004\"",
+       "is not UTF-8 or has a character Windows-1251 lacks"},
+      {"'7916 ' || " + emoji, "\"7916\\x20\\xF0\\x9F\\x98\\x80\"",
+       "is not UTF-8 or has a character Windows-1251 lacks"},
+      {"'+7 (916) 123-45-67-89'", "\"+7\\x20(916)\\x20123-45-67-89\"",
+       "is longer than the 20 characters of Inf's phone field"},
+      {"'+7 (916) 123-45-6789'", nullptr, nullptr},  // 20 characters: just fits
+      {"'+7 (916) 123-45-6 дд'", nullptr, nullptr},  // 20 characters, 22 bytes of UTF-8
+      {"NULL", nullptr, nullptr},                     // no number is no bad row
+      {"''", nullptr, nullptr},
+      {"'79160000011'", nullptr, nullptr},
+  };
+  std::vector<std::string> literals;
+  std::vector<LeftOutRow> expected_left_out;
+  for (const auto& c : cases) {
+    literals.push_back(c.literal);
+    if (c.shown != nullptr) expected_left_out.push_back({std::to_string(literals.size()), c.shown, c.reason});
+  }
+  AddPhones(literals);
+  station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
+
+  const ExportResult result = Export();
+  EXPECT_EQ(result.rows_left_out, expected_left_out);
+  EXPECT_EQ(result.rows_handed_over, 6);
+  EXPECT_EQ(result.row_count, 11);
+  // Inf and the file hold the same rows in the same order.
+  EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "+7 (916) 123-45-6789", "+7 (916) 123-45-6 дд",
+                                                   "<null>", "", "79160000011"}));
+  EXPECT_EQ(FileBytes(station_file_), "79160000001\r\n+7 (916) 123-45-6789\r\n+7 (916) 123-45-6 \xE4\xE4\r\n\r\n\r\n79160000011\r\n");
+}
+
+TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteList) {
+  station_.Execute("create unique index inf_phone on Inf (\"Телефон1 (#)\")");
+  AddNumbers(2, 79160000001);
   Export();
   const std::string complete_file = FileBytes(station_file_);
   const auto complete_rows = InfRows();
 
-  // A phone the station's code page cannot hold fails the next pass half-way through. (The count
-  // left open holds a read lock on a SQLite campaign file; the run closes it before it goes on.)
+  // A phone Inf already holds fails the next pass half-way through. (The count left open holds
+  // a read lock on a SQLite campaign file; the run closes it before it goes on.)
   SQLQuery1_.Close();
-  AddPhones({"'79160000003'", "'☎ 79160000004'", "'79160000005'"});
-  EXPECT_EQ(FailureText([&] { Export(); }),
-            station_file_.string() +
-                ": cannot write \"☎ 79160000004\" in Windows-1251: not UTF-8 or a character the code page lacks; "
-                "row user_id 4");
+  AddNumbers(3, 79160000002);
+  const std::string failure = FailureText([&] { Export(); });
+  EXPECT_EQ(failure.rfind(station_connection_.Describe() + ": cannot store ", 0), 0u) << failure;
   EXPECT_EQ(FileBytes(station_file_), complete_file);
   EXPECT_EQ(InfRows(), complete_rows);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "station"), {}), 1);  // no temporary left
