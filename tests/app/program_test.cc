@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -122,6 +123,56 @@ TEST_F(ProgramTest, UnreachableDatabaseNamesItWithoutThePassword) {
             std::string::npos)
       << failed.err;
   EXPECT_EQ(failed.err.find("hunter2"), std::string::npos) << failed.err;
+}
+
+TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) {
+  SKIP_WITHOUT_FAKETIME();
+  WriteFile("When.txt", "");
+  std::filesystem::create_directory(folder_ / "station");
+  WriteFile("seed.sql",
+            "insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00');\n"
+            "insert into lst_obz_cur_mnt (user_id, phone) values (1, 79160000001), (2, '7916\n0000002'), "
+            "(3, '\xE2\x98\x8E 79160000003'), (4, 79160000004);\n");
+  for (const auto& [database, script] : {std::pair{"campaign.db", DAILYFILL_SOURCE_DIR "/schema/sqlite/campaign.sql"},
+                                         {"campaign.db", "seed.sql"},
+                                         {"station.db", DAILYFILL_SOURCE_DIR "/schema/sqlite/station.sql"}}) {
+    ASSERT_EQ(std::system(("cd " + folder_.path().string() + " && sqlite3 " + database + " < " + script).c_str()), 0);
+  }
+  const std::string warnings =
+      std::string("dailyfill: warning: user_id 2 left out of the hand-off to the station: phone "
+                  "\"7916\\x0A0000002\" holds a line break.") +
+      kLineEnd +
+      "dailyfill: warning: user_id 3 left out of the hand-off to the station: phone "
+      "\"\\xE2\\x98\\x8E\\x2079160000003\" is not UTF-8 or has a character Windows-1251 lacks." +
+      kLineEnd;
+  const struct {
+    const char* max_left_out;
+    int status;
+    std::string failure;
+  } cases[] = {
+      {"2", 0, ""},
+      {"1", 1,
+       std::string("dailyfill: 2 rows were left out of the hand-off to the station, more than max_left_out (1) of "
+                   "[station] allows.") +
+           kLineEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_left_out);
+    WriteFile("Flag.txt", "1\r\n");
+    WriteFile("dailyfill.ini", std::string("[station]\nmax_left_out = ") + c.max_left_out + "\n");
+    const Outcome outcome = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, warnings + c.failure);
+  }
+  // Both runs completed, the one that failed included.
+  const std::string log = test_support::FileBytes(folder_ / "When.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
+  std::vector<std::string> station_files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "station")) {
+    station_files.push_back(test_support::FileBytes(entry.path()));
+  }
+  EXPECT_FALSE(station_files.empty());
+  for (const std::string& file : station_files) EXPECT_EQ(file, "79160000001\r\n79160000004\r\n");
 }
 
 TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {

@@ -191,6 +191,46 @@ TEST_P(RunFrameTest, MissingStationTableNamesTheStationDatabase) {
   EXPECT_NE(message.find("Query1"), std::string::npos) << message;
 }
 
+TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
+  MarkDay("2026-12-15");
+  WriteFile("Flag.txt", "1\r\n");
+  if (GetParam() == test_support::Backend::kPostgresOdbc) {
+    campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(40)");
+  }
+  campaign_.Execute(
+      "insert into lst_obz_cur_mnt (user_id, phone) values "
+      "(1, '79160000001'), (2, '7916\n0000002'), (3, '+7 (916) 123-45-67-89'), (4, '79160000004')");
+  const struct {
+    int max_left_out;
+    const char* failure;
+  } cases[] = {
+      {2, ""},
+      {1, "2 rows were left out of the hand-off to the station, more than max_left_out (1) of [station] allows"},
+      {0, "2 rows were left out of the hand-off to the station, more than max_left_out (0) of [station] allows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_left_out);
+    settings_.station.max_left_out = c.max_left_out;
+    output_.warnings.clear();
+    EXPECT_EQ(Run(), c.failure);
+    EXPECT_EQ(output_.warnings,
+              (std::vector<std::string>{
+                  "user_id 2 left out of the hand-off to the station: phone \"7916\\x0A0000002\" holds a line break",
+                  "user_id 3 left out of the hand-off to the station: phone \"+7\\x20(916)\\x20123-45-67-89\" is "
+                  "longer than the 20 characters of Inf's phone field"}));
+    // Handed over and logged as any run, whatever the verdict.
+    EXPECT_TRUE(report_.ended.has_value());
+    EXPECT_EQ(report_.rows_handed_over, 2);
+    EXPECT_EQ(report_.rows_left_out, 2);
+    ASSERT_EQ(report_.left_out.size(), 2u);
+    EXPECT_EQ(report_.left_out[0].user_id, "2");
+    EXPECT_EQ(report_.left_out[1].user_id, "3");
+    EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "79160000004"}));
+    EXPECT_EQ(FileBytes(report_.StationFileName), "79160000001\r\n79160000004\r\n");
+  }
+  EXPECT_EQ(LogLines().size(), 6u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RunFrameTest, testing::ValuesIn(AllBackends()), BackendTestName);
 
 // Runs that were killed in the middle of writing the station file or the flag leave temporary
