@@ -1,10 +1,11 @@
 # The throwaway database servers the tests talk to, started and stopped together.
 # Source this file, then call servers_start and (from an EXIT trap) servers_stop.
 # Each server NAME is scripts/lib/NAME.sh, whose NAME_start starts it and exports what the tests
-# read (postgres: DAILYFILL_TEST_PG) and whose NAME_stop ends it; another server is one more line.
+# read (postgres: DAILYFILL_TEST_PG; mariadb: DAILYFILL_TEST_MARIADB) and whose NAME_stop ends it; another server is one more line.
 _servers_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 DAILYFILL_SERVERS=(
   postgres
+  mariadb
 )
 
 for _server in "${DAILYFILL_SERVERS[@]}"; do

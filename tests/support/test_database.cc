@@ -19,18 +19,20 @@
 namespace test_support {
 namespace {
 
-constexpr std::string_view kPostgresVariable = "DAILYFILL_TEST_PG";
-
-std::string PostgresServer() {
-  const char* value = std::getenv(std::string(kPostgresVariable).c_str());
+// The ODBC connection string of a test server, from the variable scripts/with-servers sets.
+std::string TestServer(const char* product, const char* variable) {
+  const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') {
-    throw std::runtime_error(
-        "this test needs the PostgreSQL test server, and DAILYFILL_TEST_PG does not name one: run it under "
+    throw std::runtime_error(fmt::format(
+        "this test needs the {0} test server, and {1} does not name one: run it under "
         "scripts/with-servers (scripts/with-servers ctest --test-dir build -R NAME), which starts the server "
-        "and sets DAILYFILL_TEST_PG");
+        "and sets {1}",
+        product, variable));
   }
   return value;
 }
+
+bool OnMariadb(Backend backend) { return backend == Backend::kMariadbInnodb || backend == Backend::kMariadbAria; }
 
 // Unique among the test processes that share the server at the same time.
 std::string UniqueDatabaseName() {
@@ -101,6 +103,8 @@ std::string BackendName(Backend backend) {
     case Backend::kSqlite: return "Sqlite";
     case Backend::kSqliteOdbc: return "SqliteOdbc";
     case Backend::kPostgresOdbc: return "PostgresOdbc";
+    case Backend::kMariadbInnodb: return "MariadbInnodb";
+    case Backend::kMariadbAria: return "MariadbAria";
   }
   return "Unknown";
 }
@@ -113,6 +117,14 @@ const std::vector<Backend>& AllBackends() {
   static const std::vector<Backend> backends{Backend::kSqlite, Backend::kSqliteOdbc, Backend::kPostgresOdbc};
   return backends;
 }
+
+const std::vector<Backend>& StationBackends() {
+  static const std::vector<Backend> backends{Backend::kSqlite, Backend::kSqliteOdbc, Backend::kPostgresOdbc,
+                                             Backend::kMariadbInnodb, Backend::kMariadbAria};
+  return backends;
+}
+
+Backend CampaignBackendFor(Backend station) { return OnMariadb(station) ? Backend::kSqlite : station; }
 
 TestDatabase::TestDatabase(Backend backend, const std::filesystem::path& folder, std::string_view schema)
     : backend_(backend) {
@@ -129,25 +141,40 @@ TestDatabase::TestDatabase(Backend backend, const std::filesystem::path& folder,
       break;
     case Backend::kPostgresOdbc: {
       engine = "postgresql";
-      const std::string server = PostgresServer();
+      server_ = "odbc:" + TestServer("PostgreSQL", "DAILYFILL_TEST_PG") + ";Database=postgres";
       const std::string name = UniqueDatabaseName();
-      db::Connect("odbc:" + server + ";Database=postgres", folder)->Execute("create database " + name);
-      postgres_database_ = name;
-      connection_string_ = "odbc:" + server + ";Database=" + name;
+      db::Connect(server_, folder)->Execute("create database " + name);
+      server_database_ = name;
+      connection_string_ = "odbc:" + TestServer("PostgreSQL", "DAILYFILL_TEST_PG") + ";Database=" + name;
+      break;
+    }
+    case Backend::kMariadbInnodb:
+    case Backend::kMariadbAria: {
+      engine = "mariadb";
+      server_ = "odbc:" + TestServer("MariaDB", "DAILYFILL_TEST_MARIADB");
+      const std::string name = UniqueDatabaseName();
+      db::Connect(server_, folder)->Execute("create database " + name + " character set utf8mb4");
+      server_database_ = name;
+      connection_string_ = server_ + ";Database=" + name;
       break;
     }
   }
   connection_ = db::Connect(connection_string_, folder);
   const auto schema_file = std::filesystem::path(DAILYFILL_SOURCE_DIR) / "schema" / engine / (std::string(schema) + ".sql");
   for (const auto& statement : SplitStatements(FileBytes(schema_file))) connection_->Execute(statement);
+  if (OnMariadb(backend)) {
+    if (backend == Backend::kMariadbAria) connection_->Execute("alter table `Inf` engine = Aria");
+    connection_->Execute("set session sql_mode = concat(@@session.sql_mode, ',ANSI_QUOTES')");
+  }
 }
 
 TestDatabase::~TestDatabase() {
   connection_.reset();
-  if (postgres_database_.empty()) return;
+  if (server_database_.empty()) return;
   try {
-    db::Connect("odbc:" + PostgresServer() + ";Database=postgres", std::filesystem::current_path())
-        ->Execute("drop database if exists " + postgres_database_ + " with (force)");
+    const std::string force = backend_ == Backend::kPostgresOdbc ? " with (force)" : "";
+    db::Connect(server_, std::filesystem::current_path())
+        ->Execute("drop database if exists " + server_database_ + force);
   } catch (const std::exception&) {
     // The server goes away with the test run; a database left behind harms nothing.
   }
