@@ -55,7 +55,14 @@ class Connection {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 
-  // An appender of rows to `table`'s `columns` (names unquoted, in UTF-8).
+  // Whether the store can roll a transaction back at all, as its driver says. A driver may say so
+  // for a store whose tables cannot (MariaDB's Aria and MyISAM).
+  virtual bool SupportsTransactions() = 0;
+  // `name` as a quoted identifier in this store's quotes, which keep its letter case.
+  virtual std::string QuotedName(const std::string& name) = 0;
+
+  // An appender of rows to `table`'s `columns` (in UTF-8). The table goes into the statement as
+  // given (QuotedName() keeps its case); the columns are quoted.
   virtual std::unique_ptr<RowWriter> InsertInto(const std::string& table,
                                                 const std::vector<std::string>& columns) = 0;
 

@@ -88,6 +88,15 @@ class OdbcConnection final : public Connection {
 
   std::string DbmsName() override { return dbms_name_; }
 
+  bool SupportsTransactions() override {
+    SQLUSMALLINT capable = SQL_TC_NONE;
+    Check(SQLGetInfoW(session_->connection, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr), *session_,
+          SQL_HANDLE_DBC, session_->connection, "cannot read the transaction support");
+    return capable != SQL_TC_NONE;
+  }
+
+  std::string QuotedName(const std::string& name) override { return odbc::QuotedName(name, quote_); }
+
  private:
   std::string Info(SQLUSMALLINT item, std::string_view what) {
     WideText text(256, 0);

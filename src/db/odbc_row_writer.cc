@@ -31,7 +31,7 @@ class OdbcRowWriter final : public RowWriter {
     head_ = fmt::format("insert into {} (", table);
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) head_ += ", ";
-      head_ += Quoted(columns[i], quote);
+      head_ += QuotedName(columns[i], quote);
     }
     head_ += ") values ";
     row_marks_.push_back('(');  // GCC 12 warns falsely (-Wrestrict) on assigning "(" here
@@ -94,20 +94,6 @@ class OdbcRowWriter final : public RowWriter {
     std::size_t stride = 0;
     std::size_t longest = 0;
   };
-
-  static std::string Quoted(const std::string& name, const std::string& quote) {
-    if (quote.empty()) return name;
-    std::string result = quote;
-    for (std::size_t at = 0; at < name.size();) {
-      if (name.compare(at, quote.size(), quote) == 0) {
-        result += quote + quote;
-        at += quote.size();
-      } else {
-        result += name[at++];
-      }
-    }
-    return result + quote;
-  }
 
   void Send() {
     const std::size_t rows = rows_;

@@ -99,4 +99,18 @@ std::size_t WideLength(const SQLWCHAR* text, std::size_t capacity) {
   return length;
 }
 
+std::string QuotedName(const std::string& name, const std::string& quote) {
+  if (quote.empty()) return name;
+  std::string result = quote;
+  for (std::size_t at = 0; at < name.size();) {
+    if (name.compare(at, quote.size(), quote) == 0) {
+      result += quote + quote;
+      at += quote.size();
+    } else {
+      result += name[at++];
+    }
+  }
+  return result + quote;
+}
+
 }  // namespace db::odbc

@@ -26,4 +26,8 @@ std::string FromWide(const SQLWCHAR* text, std::size_t length);
 // manager report lengths of names and messages in bytes of their own encoding, not in units.
 std::size_t WideLength(const SQLWCHAR* text, std::size_t capacity);
 
+// `name` between two `quote`s (the driver's SQL_IDENTIFIER_QUOTE_CHAR), a quote inside doubled;
+// unchanged when the driver quotes nothing (`quote` empty).
+std::string QuotedName(const std::string& name, const std::string& quote);
+
 }  // namespace db::odbc

@@ -217,6 +217,8 @@ class SqliteConnection final : public Connection {
     return std::make_unique<SqliteRowWriter>(handle_, table, columns);
   }
   std::string DbmsName() override { return "SQLite"; }
+  bool SupportsTransactions() override { return true; }
+  std::string QuotedName(const std::string& name) override { return QuoteIdentifier(name); }
 
  private:
   sqlite3* handle_ = nullptr;

@@ -21,10 +21,12 @@ namespace {
 constexpr const char* kCallListText = "select * from lst_obz_cur_mnt";
 constexpr const char* kCallListCountText = "select count(*) as cnt from lst_obz_cur_mnt";
 
-// Rolls the station's transaction back unless the pass completed.
+// Rolls the station's transaction back unless the pass completed; opens none where Inf is not
+// transactional.
 class StationTransaction {
  public:
-  explicit StationTransaction(db::Database& database) : database_(database) {
+  StationTransaction(db::Database& database, bool transactional) : database_(database), committed_(!transactional) {
+    if (!transactional) return;
     const platform::FailureScope scope(database_.Context("cannot begin a transaction"));
     database_.connection().Begin();
   }
@@ -37,6 +39,7 @@ class StationTransaction {
     }
   }
   void Commit() {
+    if (committed_) return;
     const platform::FailureScope scope(database_.Context("cannot commit Inf"));
     database_.connection().Commit();
     committed_ = true;
@@ -44,7 +47,7 @@ class StationTransaction {
 
  private:
   db::Database& database_;
-  bool committed_ = false;
+  bool committed_;
 };
 
 // A phone as the station file spells it, or why the station cannot take it.
@@ -70,7 +73,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
                    std::optional<std::size_t> phone_width, ExportResult& result) {
   // Every failure of the pass names the station file, and the row it stopped at.
   platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
-  StationTransaction transaction(targets.Database1);
+  StationTransaction transaction(targets.Database1, targets.transactional);
   targets.Query1.ExecSQL();
   targets.Query1.Close();
   targets.Inf.Open();

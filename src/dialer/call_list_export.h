@@ -39,10 +39,14 @@ struct ExportTargets {
   db::Database& Database1;   // the station's database
   db::Statement& Query1;     // "delete from inf"
   InfTable& Inf;
+  // false where Inf cannot roll back (see HowInfIsReplaced): Inf is emptied and refilled without a
+  // transaction, and a failed pass leaves in it what the store kept.
+  bool transactional = true;
 };
 
-// Each pass replaces Inf's content in one transaction and the station file through a temporary
-// file, so the station sees the previous complete list, or the new one, never a part of one.
+// Each pass replaces Inf's content in one transaction (where it is transactional) and the station
+// file through a temporary file, so the station sees the previous complete list, or the new one,
+// never a part of one.
 // A phone the station cannot take (a line break in it, a character Windows-1251 lacks, longer
 // than Inf's phone field) leaves its row out of both, so that one bad row does not cost the
 // whole hand-off; a NULL or empty phone is handed over.

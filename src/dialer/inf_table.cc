@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "dialer/inf_name.h"
+
 namespace dialer {
-namespace {
-constexpr const char* kTableName = "Inf";
-// Describes Inf's columns without reading a row.
-constexpr const char* kDescribeText = "select * from Inf where 1=0";
-}  // namespace
 
 InfTable::InfTable(db::Database& database) : database_(database) {}
 
 std::optional<std::size_t> InfTable::FieldWidth(std::string_view name) {
   platform::FailureScope scope(database_.Context("cannot read the columns of Inf"));
-  scope.context.statement_text = kDescribeText;
-  const auto columns = database_.connection().Query(kDescribeText, 1);
+  // Describes Inf's columns without reading a row.
+  const std::string describe = "select * from " + InfNameAsSent(database_.connection()) + " where 1=0";
+  scope.context.statement_text = describe;
+  const auto columns = database_.connection().Query(describe, 1);
   const std::vector<std::string>& names = columns->ColumnNames();
   const auto field = std::find(names.begin(), names.end(), name);
   if (field == names.end()) return std::nullopt;
@@ -23,6 +22,10 @@ std::optional<std::size_t> InfTable::FieldWidth(std::string_view name) {
 }
 
 void InfTable::Open() {
+  {
+    const platform::FailureScope scope(database_.Context("cannot find the table Inf"));
+    table_ = InfNameAsSent(database_.connection());
+  }
   record_.clear();
   columns_.clear();
   writer_.reset();
@@ -53,7 +56,7 @@ void InfTable::Post() {
     if (writer_) writer_->Finish();
     columns_.clear();
     for (const auto& field : record_) columns_.push_back(field.first);
-    writer_ = database_.connection().InsertInto(kTableName, columns_);
+    writer_ = database_.connection().InsertInto(table_, columns_);
   }
   row_.clear();
   for (auto& field : record_) row_.push_back(std::move(field.second));

@@ -28,7 +28,7 @@ class InfTable {
   // nullopt when it does not tell or the field is not text.
   std::optional<std::size_t> FieldWidth(std::string_view name);
 
-  // Starts appending records.
+  // Starts appending records, to the table the store keeps as Inf.
   void Open();
   // A new record whose fields all keep the table's defaults until set.
   void Append();
@@ -41,6 +41,7 @@ class InfTable {
 
  private:
   db::Database& database_;
+  std::string table_;  // as the inserts name it
   std::vector<std::pair<std::string, db::Value>> record_;
   std::vector<std::string> columns_;  // the fields of the records the writer takes
   std::vector<db::Value> row_;

@@ -1,12 +1,18 @@
 #include "dialer/station_connection.h"
 
+#include "dialer/inf_name.h"
 #include "platform/path_text.h"
 
 namespace dialer {
 
 db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory) {
   constexpr int kUnusedFetchRows = 20;  // nothing is read from the station
-  return db::Database("station database", settings.connection, working_directory, kUnusedFetchRows);
+  const auto name_inf_as_stored = [](const std::string& stored_sql, db::Connection& connection) {
+    if (stored_sql != kEmptyInfText) return stored_sql;
+    return "delete from " + InfNameAsSent(connection);
+  };
+  return db::Database("station database", settings.connection, working_directory, kUnusedFetchRows,
+                      name_inf_as_stored);
 }
 
 std::filesystem::path StationFolderFor(const StationSettings& settings, const std::filesystem::path& working_directory) {

@@ -12,7 +12,8 @@ namespace dialer {
 // Empties the station's table.
 inline constexpr const char* kEmptyInfText = "delete from inf";
 
-// The station's database of `settings`, not yet open.
+// The station's database of `settings`, not yet open. kEmptyInfText is sent naming Inf as its
+// store keeps it.
 db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory);
 
 // The station's folder, where its files go.

@@ -6,6 +6,7 @@
 
 #include "campaign_db/campaign_connection.h"
 #include "campaign_db/campaign_statements.h"
+#include "dialer/inf_replacement.h"
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
@@ -121,8 +122,13 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
 void TForm1::ExportCallList() {
   folder_lock_->SetActivity("exporting");
   const auto export_start = environment_.clock.Elapsed();
-  const dialer::ExportResult result =
-      dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf}, WeekDay, StationFileName);
+  const dialer::InfReplacement replacement = dialer::HowInfIsReplaced(Database1, settings_.station.transactions);
+  if (!replacement.atomic) {
+    Warn("Inf is not replaced atomically: " + replacement.why_not +
+         "; the station may see a part of the list, and a failed hand-off leaves one");
+  }
+  const dialer::ExportResult result = dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf, replacement.atomic},
+                                                             WeekDay, StationFileName);
   report_.export_duration = environment_.clock.Elapsed() - export_start;
   report_.export_passes = result.passes;
   report_.rows_handed_over = result.rows_handed_over;

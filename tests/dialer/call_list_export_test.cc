@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "campaign_db/campaign_connection.h"
+#include "dialer/inf_replacement.h"
 #include "dialer/station_connection.h"
 #include "platform/clock.h"
 #include "support/caught_failure.h"
@@ -35,19 +38,21 @@ using platform::kMonday;
 class CallListExportTest : public testing::TestWithParam<Backend> {
  protected:
   CallListExportTest()
-      : campaign_(GetParam(), folder_.path(), "campaign"),
+      : campaign_(test_support::CampaignBackendFor(GetParam()), folder_.path(), "campaign"),
         station_(GetParam(), folder_.path(), "station"),
         campaign_connection_(campaign_db::MakeCampaignConnection({campaign_.connection_string(), "auto", 20, 1},
                                                                  folder_.path())),
         station_connection_(MakeStationConnection({station_.connection_string(), "station"}, folder_.path())),
         SQLQuery1_("SQLQuery1", campaign_connection_),
-        Query1_("Query1", station_connection_, nullptr, {kEmptyInfText}),
+        Query1_("Query1", station_connection_, &trace_, {kEmptyInfText}),
         Inf_(station_connection_) {
     std::filesystem::create_directory(folder_ / "station");
   }
 
-  ExportResult Export(int week_day = kMonday) {
-    return ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_}, week_day, station_file_);
+  // An export as the run does it: in a transaction where Inf can roll back under `transactions`.
+  ExportResult Export(int week_day = kMonday, StationTransactions transactions = StationTransactions::kAuto) {
+    const bool transactional = HowInfIsReplaced(station_connection_, transactions).atomic;
+    return ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_, transactional}, week_day, station_file_);
   }
 
   // Rows of the call list with consecutive user ids, as one insert per batch.
@@ -68,7 +73,7 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
   }
   // Phones that are text in the campaign database, wider than Inf's.
   void MakePhonesText() {
-    if (GetParam() == Backend::kPostgresOdbc) {
+    if (campaign_.backend() == Backend::kPostgresOdbc) {
       campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(40)");
     }  // SQLite keeps a text value as text in any column.
   }
@@ -89,6 +94,7 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
   db::Database campaign_connection_;
   db::Database station_connection_;
   db::Statement SQLQuery1_;
+  std::ostringstream trace_;  // Query1's statements, as --verbose shows them
   db::Statement Query1_;
   InfTable Inf_;
   std::filesystem::path station_file_ = folder_ / "station" / "15122026083000.txt";
@@ -163,14 +169,18 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
   AddNumbers(3, 79160000000);
   station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
   const auto station_folder = folder_ / "station";
+  // A table that cannot roll back keeps what the pass did before it failed.
+  const bool atomic = HowInfIsReplaced(station_connection_, StationTransactions::kAuto).atomic;
+  const std::vector<std::string> new_list{"79160000000", "79160000001", "79160000002"};
   const struct {
     const char* description;
     std::filesystem::path file;
     bool folder_at_the_name;
+    std::vector<std::string> kept_without_transaction;
   } cases[] = {
-      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", false},
+      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", false, {}},
       // Found before Inf commits: the rename comes after, and would fail with Inf already new.
-      {"a folder at the file's name", station_folder / "15122026083000.txt", true},
+      {"a folder at the file's name", station_folder / "15122026083000.txt", true, new_list},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -178,7 +188,7 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
     if (c.folder_at_the_name) std::filesystem::create_directories(station_file_ / "inside");
     const std::string error = FailureText([&] { Export(); });
     EXPECT_NE(error.find(station_file_.string()), std::string::npos) << error;
-    EXPECT_EQ(InfPhones(), std::vector<std::string>{"previous"});
+    EXPECT_EQ(InfPhones(), atomic ? std::vector<std::string>{"previous"} : c.kept_without_transaction);
     SQLQuery1_.Close();
   }
   // Nothing left in the station folder but the folder that was in the way.
@@ -188,7 +198,7 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
 TEST_P(CallListExportTest, PhonesTheStationCannotTakeAreLeftOutOfBothAndTheRestHandedOver) {
   MakePhonesText();
   // The SQLite ODBC driver mangles a character beyond 16 bits in a statement's text.
-  const std::string emoji = GetParam() == Backend::kPostgresOdbc ? "chr(128512)" : "char(128512)";
+  const std::string emoji = campaign_.backend() == Backend::kPostgresOdbc ? "chr(128512)" : "char(128512)";
   const struct {
     std::string literal;
     const char* shown;   // as the warning shows it; nullptr for a phone handed over
@@ -228,22 +238,36 @@ TEST_P(CallListExportTest, PhonesTheStationCannotTakeAreLeftOutOfBothAndTheRestH
   EXPECT_EQ(FileBytes(station_file_), "79160000001\r\n+7 (916) 123-45-6789\r\n+7 (916) 123-45-6 \xE4\xE4\r\n\r\n\r\n79160000011\r\n");
 }
 
-TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteList) {
+TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteListOrWhatTheStoreKept) {
   station_.Execute("create unique index inf_phone on Inf (\"Телефон1 (#)\")");
-  AddNumbers(2, 79160000001);
-  Export();
-  const std::string complete_file = FileBytes(station_file_);
-  const auto complete_rows = InfRows();
+  for (const StationTransactions transactions : {StationTransactions::kAuto, StationTransactions::kNone}) {
+    SCOPED_TRACE(transactions == StationTransactions::kAuto ? "transactions = auto" : "transactions = none");
+    // (The count left open holds a read lock on a SQLite campaign file; the run closes it before
+    // it goes on.)
+    SQLQuery1_.Close();
+    campaign_.Execute("delete from lst_obz_cur_mnt");
+    AddNumbers(2, 79160000001);
+    Export(kMonday, transactions);
+    const std::string complete_file = FileBytes(station_file_);
+    const auto complete_rows = InfRows();
 
-  // A phone Inf already holds fails the next pass half-way through. (The count left open holds
-  // a read lock on a SQLite campaign file; the run closes it before it goes on.)
-  SQLQuery1_.Close();
-  AddNumbers(3, 79160000002);
-  const std::string failure = FailureText([&] { Export(); });
-  EXPECT_EQ(failure.rfind(station_connection_.Describe() + ": cannot store ", 0), 0u) << failure;
-  EXPECT_EQ(FileBytes(station_file_), complete_file);
-  EXPECT_EQ(InfRows(), complete_rows);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "station"), {}), 1);  // no temporary left
+    // A phone Inf already holds fails the next pass half-way through.
+    SQLQuery1_.Close();
+    campaign_.Execute("delete from lst_obz_cur_mnt");
+    AddNumbers(1, 79160000011);
+    AddNumbers(2, 79160000011);
+    const std::string failure = FailureText([&] { Export(kMonday, transactions); });
+    EXPECT_EQ(failure.rfind(station_connection_.Describe() + ": cannot store ", 0), 0u) << failure;
+    EXPECT_EQ(FileBytes(station_file_), complete_file);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "station"), {}), 1);  // no temporary left
+    if (HowInfIsReplaced(station_connection_, transactions).atomic) {
+      EXPECT_EQ(InfRows(), complete_rows);
+    } else {
+      // Emptied, and refilled up to the failing row at most: rows sent before the failure stay.
+      const std::vector<std::string> phones = InfPhones();
+      EXPECT_TRUE(phones.empty() || phones == std::vector<std::string>{"79160000011"}) << testing::PrintToString(phones);
+    }
+  }
 }
 
 TEST_P(CallListExportTest, RowsInfRefusesFailNamingTheStationDatabaseAndFile) {
@@ -258,7 +282,42 @@ TEST_P(CallListExportTest, RowsInfRefusesFailNamingTheStationDatabaseAndFile) {
   EXPECT_TRUE(message.ends_with(where) || message.ends_with(where + "; row user_id 3")) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CallListExportTest, testing::ValuesIn(test_support::AllBackends()),
+TEST_P(CallListExportTest, InfIsReplacedAtomicallyWhereTheStoreCanRollBack) {
+  const InfReplacement automatic = HowInfIsReplaced(station_connection_, StationTransactions::kAuto);
+  if (GetParam() == Backend::kMariadbAria) {
+    EXPECT_FALSE(automatic.atomic);
+    EXPECT_EQ(automatic.why_not, "Inf is a table of the Aria engine, which cannot roll back");
+  } else {
+    EXPECT_TRUE(automatic.atomic) << automatic.why_not;
+  }
+  // Declared by the settings, whatever the store says.
+  EXPECT_FALSE(HowInfIsReplaced(station_connection_, StationTransactions::kNone).atomic);
+}
+
+TEST_P(CallListExportTest, InfIsFoundByItsStoredNameWhateverItsLetterCase) {
+  AddNumbers(2, 79160000000);
+  // In two steps: SQLite takes no new name that differs in case only.
+  station_.Execute("alter table Inf rename to inf_before");
+  station_.Execute("alter table inf_before rename to \"INF\"");
+  Export();
+  EXPECT_EQ(station_.Rows("select \"Телефон1 (#)\" from \"INF\""),
+            (std::vector<std::vector<std::string>>{{"79160000000"}, {"79160000001"}}));
+  const std::string trace = trace_.str();
+  EXPECT_NE(trace.find("Query1: delete from inf\nQuery1 as sent: delete from "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("INF"), std::string::npos) << trace;
+
+  // Where names keep their case a second table may differ from it in case only: which one the
+  // station reads is not for the run to guess.
+  if (GetParam() == Backend::kSqlite || GetParam() == Backend::kSqliteOdbc) return;
+  SQLQuery1_.Close();
+  station_.Execute("create table \"inf\" (\"Телефон1 (#)\" varchar(20))");
+  const std::string message = FailureText([&] { Export(); });
+  EXPECT_NE(message.find("2 tables named Inf without regard to case"), std::string::npos) << message;
+  EXPECT_NE(message.find("\"INF\""), std::string::npos) << message;
+  EXPECT_NE(message.find("\"inf\""), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CallListExportTest, testing::ValuesIn(test_support::StationBackends()),
                          test_support::BackendTestName);
 
 TEST(RepeatRuleTest, ThresholdsByWeekDay) {

@@ -1,0 +1,63 @@
+#include "dialer/inf_name.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/failure.h"
+#include "platform/visible_text.h"
+
+namespace dialer {
+namespace {
+
+constexpr std::string_view kInfName = "Inf";
+
+// The query listing the tables of the connection's current database or schema, by product.
+std::optional<std::string> CurrentTablesQuery(const std::string& product) {
+  if (product == "SQLite") return "select name from sqlite_master where type = 'table'";
+  if (product == "PostgreSQL") {
+    return "select table_name from information_schema.tables where table_schema = current_schema()";
+  }
+  if (product == "MariaDB" || product == "MySQL") {
+    return "select table_name from information_schema.tables where table_schema = database()";
+  }
+  if (product == "Oracle") return "select table_name from user_tables";
+  return std::nullopt;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::optional<std::string> StoredInfName(db::Connection& connection) {
+  const std::optional<std::string> query = CurrentTablesQuery(connection.DbmsName());
+  if (!query) return std::nullopt;
+  std::vector<std::string> matches;
+  const auto tables = connection.Query(*query, 100);
+  while (tables->Next()) {
+    std::string name = tables->Get(0).AsText();
+    if (EqualIgnoringCase(name, kInfName)) matches.push_back(std::move(name));
+  }
+  if (matches.size() == 1) return matches.front();
+  if (matches.empty()) {
+    throw platform::Failure(fmt::format("no table {} (in any letter case) in the current database or schema",
+                                        kInfName));
+  }
+  std::string names;
+  for (const auto& name : matches) names += (names.empty() ? "" : ", ") + platform::VisibleText(name);
+  throw platform::Failure(fmt::format(
+      "{} tables named {} without regard to case in the current database or schema: {}; keep the station's one",
+      matches.size(), kInfName, names));
+}
+
+std::string InfNameAsSent(db::Connection& connection) {
+  const std::optional<std::string> stored = StoredInfName(connection);
+  return stored ? connection.QuotedName(*stored) : std::string(kInfName);
+}
+
+}  // namespace dialer
