@@ -237,7 +237,32 @@ TEST_P(DailyFillRunTest, MonthAndAHalfMovesFlagAndQuotas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DailyFillRunTest, testing::ValuesIn(AllBackends()), BackendTestName);
+// Where Inf cannot roll back the run says so once, and hands the whole list over all the same.
+TEST_P(DailyFillRunTest, InfThatCannotRollBackIsWarnedOnceAndFilled) {
+  AddUsers("lst_obz_cur_mnt_prev", kPreviousFirstUser, 100);
+  for (const auto transactions : {dialer::StationTransactions::kAuto, dialer::StationTransactions::kNone}) {
+    // Without a transaction a SQLite file commits each of its 6000 single-row inserts on its own,
+    // minutes of disk syncs; the export's tests declare no transactions there.
+    if (transactions == dialer::StationTransactions::kNone && GetParam() == Backend::kSqlite) continue;
+    SCOPED_TRACE(transactions == dialer::StationTransactions::kAuto ? "transactions = auto" : "transactions = none");
+    settings_.station.transactions = transactions;
+    output_.warnings.clear();
+    campaign_.Execute("delete from lst_obz_cur_mnt");
+    for (const auto& file : StationFiles()) std::filesystem::remove(file);
+    ASSERT_EQ(RunOn(2026, 2, 11), "");
+    EXPECT_EQ(InfPhones().size(), 6000u);
+    const bool cannot_roll_back = transactions == dialer::StationTransactions::kNone || GetParam() == Backend::kMariadbAria;
+    if (!cannot_roll_back) {
+      EXPECT_TRUE(output_.warnings.empty()) << testing::PrintToString(output_.warnings);
+      continue;
+    }
+    ASSERT_EQ(output_.warnings.size(), 1u) << testing::PrintToString(output_.warnings);
+    EXPECT_EQ(output_.warnings[0].rfind("Inf is not replaced atomically: ", 0), 0u) << output_.warnings[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DailyFillRunTest, testing::ValuesIn(test_support::StationBackends()),
+                         BackendTestName);
 
 }  // namespace
 }  // namespace run

@@ -8,7 +8,8 @@
 namespace run {
 
 RunFixture::RunFixture(test_support::Backend backend)
-    : campaign_(backend, folder_.path(), "campaign"), station_(backend, folder_.path(), "station") {
+    : campaign_(test_support::CampaignBackendFor(backend), folder_.path(), "campaign"),
+      station_(backend, folder_.path(), "station") {
   settings_.campaign.connection = campaign_.connection_string();
   settings_.station.connection = station_.connection_string();
   settings_.station.folder = "station";

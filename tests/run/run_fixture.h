@@ -1,6 +1,7 @@
 #pragma once
-// A working folder with When.txt and Flag.txt, a campaign and a station database of one backend,
-// and a clock the test sets: what a run of TForm1 needs.
+// A working folder with When.txt and Flag.txt, a station database of one backend and a campaign
+// database beside it (of the same backend where it holds one), and a clock the test sets: what a
+// run of TForm1 needs.
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,6 @@
 namespace run {
 namespace {
 
-using test_support::AllBackends;
 using test_support::BackendTestName;
 using test_support::FileBytes;
 
@@ -194,7 +193,7 @@ TEST_P(RunFrameTest, MissingStationTableNamesTheStationDatabase) {
 TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
   MarkDay("2026-12-15");
   WriteFile("Flag.txt", "1\r\n");
-  if (GetParam() == test_support::Backend::kPostgresOdbc) {
+  if (campaign_.backend() == test_support::Backend::kPostgresOdbc) {
     campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(40)");
   }
   campaign_.Execute(
@@ -213,11 +212,16 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     settings_.station.max_left_out = c.max_left_out;
     output_.warnings.clear();
     EXPECT_EQ(Run(), c.failure);
-    EXPECT_EQ(output_.warnings,
-              (std::vector<std::string>{
-                  "user_id 2 left out of the hand-off to the station: phone \"7916\\x0A0000002\" holds a line break",
-                  "user_id 3 left out of the hand-off to the station: phone \"+7\\x20(916)\\x20123-45-67-89\" is "
-                  "longer than the 20 characters of Inf's phone field"}));
+    std::vector<std::string> expected{
+        "user_id 2 left out of the hand-off to the station: phone \"7916\\x0A0000002\" holds a line break",
+        "user_id 3 left out of the hand-off to the station: phone \"+7\\x20(916)\\x20123-45-67-89\" is "
+        "longer than the 20 characters of Inf's phone field"};
+    if (GetParam() == test_support::Backend::kMariadbAria) {
+      expected.insert(expected.begin(), "Inf is not replaced atomically: Inf is a table of the Aria engine, which "
+                                        "cannot roll back; the station may see a part of the list, and a failed "
+                                        "hand-off leaves one");
+    }
+    EXPECT_EQ(output_.warnings, expected);
     // Handed over and logged as any run, whatever the verdict.
     EXPECT_TRUE(report_.ended.has_value());
     EXPECT_EQ(report_.rows_handed_over, 2);
@@ -231,7 +235,7 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
   EXPECT_EQ(LogLines().size(), 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RunFrameTest, testing::ValuesIn(AllBackends()), BackendTestName);
+INSTANTIATE_TEST_SUITE_P(Backends, RunFrameTest, testing::ValuesIn(test_support::StationBackends()), BackendTestName);
 
 // Runs that were killed in the middle of writing the station file or the flag leave temporary
 // files; the next working-day run removes them from both folders, but never a file that a live
