@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
+#include "support/test_database.h"
 
 namespace {
 
@@ -200,6 +201,61 @@ TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {
 
   // The first run is still waiting, untouched.
   EXPECT_TRUE(first->Running());
+}
+
+// A run killed in the middle of the hand-off: a transactional Inf keeps what it held when the export
+// began (nothing: the run empties it before the fill), none of the new list; one that cannot roll
+// back keeps the part of the new list the store took, and the run said so before it began.
+TEST_F(ProgramTest, RunKilledDuringTheExportLeavesInfAsTheStoreAllows) {
+  SKIP_WITHOUT_FAKETIME();
+  const struct {
+    test_support::Backend station;
+    bool keeps_list_at_export_start;
+  } cases[] = {{test_support::Backend::kMariadbInnodb, true}, {test_support::Backend::kMariadbAria, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(test_support::BackendName(c.station));
+    test_support::TempFolder folder;
+    test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder.path(), "campaign");
+    test_support::TestDatabase station(c.station, folder.path(), "station");
+    // A list long enough for the export to take a while, and above the day's limit: the second
+    // pass (flag "1") adds nothing to it.
+    campaign.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')");
+    campaign.Execute(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) "
+        "insert into lst_obz_cur_mnt (user_id, phone) select i, 79160000000 + i from n");
+    std::ofstream(folder / "dailyfill.ini", std::ios::binary)
+        << "[campaign]\nconnection = " << campaign.connection_string() << "\n[station]\nconnection = "
+        << station.connection_string() << "\nfolder = station\n";
+    std::ofstream(folder / "When.txt", std::ios::binary) << "";
+    std::ofstream(folder / "Flag.txt", std::ios::binary) << "1\r\n";
+    std::filesystem::create_directory(folder / "station");
+
+    auto program = Start(folder.path(), {}, "2026-12-15 08:30:00");
+    // Killed once the station file being written holds some thousands of lines.
+    const auto writing = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(folder / "station")) {
+        std::error_code error;
+        if (entry.path().extension() == ".tmp" && std::filesystem::file_size(entry.path(), error) > 100000) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1200 && program->Running() && !writing(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(program->Running()) << test_support::FileBytes(folder / "stderr.txt");
+    ASSERT_TRUE(writing());
+    program.reset();
+
+    const std::string err = test_support::FileBytes(folder / "stderr.txt");
+    EXPECT_EQ(err.find("warning: Inf is not replaced atomically") != std::string::npos, !c.keeps_list_at_export_start) << err;
+    const int rows = std::stoi(station.Rows("select count(*) from Inf").at(0).at(0));
+    if (c.keeps_list_at_export_start) {
+      EXPECT_EQ(rows, 0);
+    } else {
+      EXPECT_GT(rows, 0);
+      EXPECT_LT(rows, 300000);
+    }
+  }
 }
 
 }  // namespace
