@@ -216,7 +216,8 @@ windows_wine_stop() {
 }
 
 # Runs every test program under wine (the build's emulator), three hours east of UTC so that the
-# clock test tells local time from UTC. DAILYFILL_TEST_PG reaches the tests through wine. Extra
+# clock test tells local time from UTC. DAILYFILL_TEST_PG and DAILYFILL_TEST_MARIADB reach the tests
+# through wine, whose ODBC32 hands them to the host's drivers. Extra
 # arguments go to ctest (-R REGEX, ...).
 windows_tests() {
   TZ=XYZ-3 ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j "$(nproc)" "$@" && return 0
