@@ -50,9 +50,9 @@ std::optional<std::string> StoredInfName(db::Connection& connection) {
   }
   std::string names;
   for (const auto& name : matches) names += (names.empty() ? "" : ", ") + platform::VisibleText(name);
-  throw platform::Failure(fmt::format(
-      "{} tables named {} without regard to case in the current database or schema: {}; keep the station's one",
-      matches.size(), kInfName, names));
+  throw platform::Failure(fmt::format("{} tables named {} without regard to case in the current database or schema: "
+                                      "{}; keep only the one the station reads",
+                                      matches.size(), kInfName, names));
 }
 
 std::string InfNameAsSent(db::Connection& connection) {
