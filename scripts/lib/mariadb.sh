@@ -4,21 +4,11 @@
 # mariadb_start exports DAILYFILL_TEST_MARIADB, an ODBC connection string for the MariaDB ODBC
 # driver without a Database key, and DAILYFILL_MARIADB_SOCKET / _USER / _PASSWORD for the client.
 
+# shellcheck source=free_port.sh
+source "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
+
 DAILYFILL_MARIADB_USER=dailyfill
 DAILYFILL_MARIADB_PASSWORD=dailyfill-test-pw
-
-# A port nobody listens on at the moment; the start retries with another if it is taken meanwhile.
-_mariadb_free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
 
 # The client as the folder's administrator, through the server's socket (unix_socket login).
 _mariadb_admin_sql() {
@@ -55,7 +45,7 @@ mariadb_start() {
   fi
 
   for _ in 1 2 3 4 5; do
-    port=$(_mariadb_free_port) || break
+    port=$(free_port) || break
     # Durability is worthless for a throwaway test server; speed is not. Table names keep their
     # case (the default on Linux), as a station's store on Linux has them.
     PATH=$PATH:/usr/sbin mariadbd --no-defaults "${user_option[@]}" \

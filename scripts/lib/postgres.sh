@@ -2,6 +2,9 @@
 # Source this file, then call postgres_start and (from an EXIT trap) postgres_stop.
 # postgres_start exports DAILYFILL_TEST_PG, an ODBC connection string without a Database key.
 
+# shellcheck source=free_port.sh
+source "$(dirname "${BASH_SOURCE[0]}")/free_port.sh"
+
 DAILYFILL_PG_ROLE=dailyfill
 DAILYFILL_PG_PASSWORD=dailyfill-test-pw
 
@@ -27,19 +30,6 @@ _postgres_as_owner() {
   else
     (cd "$DAILYFILL_PG_DIR" && "$@")
   fi
-}
-
-# A port nobody listens on at the moment; the start retries with another if it is taken meanwhile.
-_postgres_free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
 }
 
 postgres_start() {
@@ -75,7 +65,7 @@ max_connections = 200
 CONF
 
   for _ in 1 2 3 4 5; do
-    port=$(_postgres_free_port) || break
+    port=$(free_port) || break
     if _postgres_as_owner "$bin/pg_ctl" -D "$DAILYFILL_PG_DIR/data" -l "$DAILYFILL_PG_DIR/server.log" \
         -o "-p $port" -w -t 60 start >/dev/null 2>&1; then
       started=1
