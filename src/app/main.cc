@@ -3,6 +3,7 @@
 #include <clocale>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
   bool verbose = false;
   cli.add_option("--config", config, "settings file (default: dailyfill.ini in the working directory)");
   cli.add_flag("--verbose", verbose, "write each SQL statement to stderr before it is sent");
+  bool quiet = false;
+  cli.add_flag("--quiet", quiet, "no summary on stdout after the run (the log file still gets it)");
+  CLI::App* export_command = cli.add_subcommand(
+      "export", "hand the call list as it stands to the station again (Inf and a new station file): no wait, no "
+                "fill, no Flag.txt, no When.txt lines");
+  cli.fallthrough();
   cli.set_version_flag("--version", std::string(DAILYFILL_VERSION));
   cli.footer(app::SettingsReference());
   try {
@@ -61,15 +68,19 @@ int main(int argc, char** argv) {
   }
 
   platform::SystemClock clock;
-  app::RunOutputs outputs(app::ApplicationTitle(program), {std::cout, std::cerr, app::ReportFilePath(settings.report.log_file, working_directory)},
-                          clock);
+  const bool export_only = export_command->parsed();
+  app::RunOutputs outputs(app::ApplicationTitle(program),
+                          app::RunOutputTargets(settings.report, working_directory, quiet, export_only), clock);
+  std::optional<run::TForm1> Form1;
+  int status = 0;
   try {
-    run::TForm1 Form1(settings, {clock, platform::HostTimeSettings(), working_directory, verbose ? &std::cerr : nullptr,
-                                 &outputs});
-    Form1.FormShow();
+    Form1.emplace(settings, run::RunEnvironment{clock, platform::HostTimeSettings(), working_directory,
+                                                verbose ? &std::cerr : nullptr, &outputs});
+    export_only ? Form1->ExportAgain() : Form1->FormShow();
   } catch (const std::exception& failure) {
     outputs.Failure(failure.what());
-    return kRunFailed;
+    status = kRunFailed;
   }
-  return 0;
+  if (Form1) outputs.Finished(Form1->Report(), status);
+  return status;
 }

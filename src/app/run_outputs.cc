@@ -1,5 +1,8 @@
 #include "app/run_outputs.h"
 
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -7,6 +10,8 @@
 #include "app/failure_report.h"
 #include "platform/path_text.h"
 #include "platform/text_file.h"
+#include "run/run_metrics.h"
+#include "run/run_summary.h"
 
 namespace app {
 namespace {
@@ -32,17 +37,50 @@ std::string Sentence(std::string_view text) {
 
 }  // namespace
 
-std::filesystem::path ReportFilePath(const std::string& setting, const std::filesystem::path& working_directory) {
-  if (setting.empty()) return {};
-  return working_directory / platform::PathFromUtf8(setting);
+OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::filesystem::path& working_directory,
+                               bool quiet, bool export_only) {
+  // The settings are UTF-8 and relative to the working directory; "" stays empty.
+  const auto path = [&](const std::string& setting) {
+    return setting.empty() ? std::filesystem::path() : working_directory / platform::PathFromUtf8(setting);
+  };
+  return {std::cout, std::cerr, path(settings.log_file), export_only ? std::filesystem::path() : path(settings.metrics_file),
+          working_directory / "Flag.txt", quiet};
 }
 
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)
     : title_(std::move(title)), targets_(std::move(targets)), clock_(clock) {}
 
 void RunOutputs::Started(const platform::LocalTime&) {
-  // A run that hangs shows in the log as a start with nothing after it.
+  started_ = clock_.UniversalNow();
+  // A run that hangs shows in the log as a start with nothing after it, and in the metrics as a
+  // start later than the last end.
   ToLog(title_ + ": started");
+  if (targets_.metrics_file.empty()) return;
+  std::ifstream previous(targets_.metrics_file, std::ios::binary);
+  ToMetrics(run::StartMetricsText(std::string(std::istreambuf_iterator<char>(previous), {}), *started_));
+}
+
+void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
+  if (!started_) return;
+  const std::string summary = title_ + ": " + run::SummaryText(report);
+  if (!targets_.quiet) targets_.out << summary << std::flush;
+  ToLog(summary);
+  if (targets_.metrics_file.empty()) return;
+  std::string flag;
+  try {
+    flag = platform::ReadFirstLine(targets_.flag_file);
+  } catch (const std::exception&) {
+    // A missing or unreadable flag holds no phase: the gauge shows -1.
+  }
+  ToMetrics(run::EndMetricsText(report, {*started_, clock_.UniversalNow(), exit_status, flag}));
+}
+
+void RunOutputs::ToMetrics(const std::string& text) {
+  try {
+    platform::ReplaceWithBytes(targets_.metrics_file, text);
+  } catch (const std::exception& failure) {
+    Warning(std::string("the metrics file is not written: ") + failure.what());
+  }
 }
 
 void RunOutputs::Warning(std::string_view text) { ToStderr(title_ + ": warning: " + Sentence(text)); }

@@ -1,27 +1,36 @@
 #pragma once
 // RunOutputs: the one place a run's or a command's output goes through. Warnings, notices and the
 // failure go to stderr, the summary to stdout (unless quiet); every one of them is appended, with
-// its date and time, to the log file when one is set.
+// its date and time, to the log file when one is set. The metrics file, when one is set, is
+// replaced when the run starts and when it ends.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "run/run_output.h"
+#include "run/report_settings.h"
+#include "run/run_report.h"
 
 namespace app {
 
 struct OutputTargets {
-  std::ostream& out;              // the summary
-  std::ostream& err;              // warnings, notices, the failure
-  std::filesystem::path log_file;  // appended to, created when missing; empty = none
-  bool quiet = false;              // no summary on `out`
+  std::ostream& out;                   // the summary
+  std::ostream& err;                   // warnings, notices, the failure
+  std::filesystem::path log_file;      // appended to, created when missing; empty = none
+  std::filesystem::path metrics_file;  // replaced at the start and the end of a run; empty = none
+  std::filesystem::path flag_file;     // Flag.txt, whose value after the run the metrics show
+  bool quiet = false;                  // no summary on `out`
 };
 
-// A [report] file setting (UTF-8, relative to the working directory) as a path; "" stays empty.
-std::filesystem::path ReportFilePath(const std::string& setting, const std::filesystem::path& working_directory);
+// The targets of a run (or, with `export_only`, of `dailyfill export`, which is no daily run and
+// leaves the metrics file alone) in `working_directory`: stdout, stderr and the [report] files.
+OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::filesystem::path& working_directory,
+                               bool quiet, bool export_only);
 
 class RunOutputs final : public run::RunOutput {
  public:
@@ -36,17 +45,23 @@ class RunOutputs final : public run::RunOutput {
   // A failure that ends the run or command: "<title>: <message>" on stderr, with the point that
   // WithFinalPoint gives.
   void Failure(std::string_view message);
+  // After a run or command that started (a refusal by the folder lock did not): its summary on
+  // `out` unless quiet and in the log, and its end in the metrics file.
+  void Finished(const run::RunReport& report, int exit_status);
 
  private:
   void ToStderr(const std::string& line);
   // Appends the lines of `text`, each after the current date and time; a log that cannot be
   // written is said once on stderr and left alone from then on, the run's outcome unchanged.
   void ToLog(std::string_view text);
+  // Replaces the metrics file; a file that cannot be written is warned, the outcome unchanged.
+  void ToMetrics(const std::string& text);
 
   std::string title_;
   OutputTargets targets_;
   platform::Clock& clock_;
   bool log_failed_ = false;
+  std::optional<std::chrono::system_clock::time_point> started_;
 };
 
 }  // namespace app

@@ -10,6 +10,8 @@ std::chrono::milliseconds SystemClock::Elapsed() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+std::chrono::system_clock::time_point SystemClock::UniversalNow() { return std::chrono::system_clock::now(); }
+
 int WeekDayOf(int year, int month, int day) {
   using namespace std::chrono;
   const sys_days date{std::chrono::year{year} / static_cast<unsigned>(month) / static_cast<unsigned>(day)};

@@ -37,6 +37,8 @@ class Clock {
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
   // A reading for measuring how long something took: it never goes back, as the calendar may.
   virtual std::chrono::milliseconds Elapsed() = 0;
+  // The moment as the rest of the world counts it (Unix time), for timestamps read by monitoring.
+  virtual std::chrono::system_clock::time_point UniversalNow() = 0;
 };
 
 // The host's real clock in its local time zone.
@@ -45,6 +47,7 @@ class SystemClock final : public Clock {
   LocalTime Now() override;
   void Sleep(std::chrono::milliseconds duration) override;
   std::chrono::milliseconds Elapsed() override;
+  std::chrono::system_clock::time_point UniversalNow() override;
 };
 
 // The week day (1 = Sunday .. 7 = Saturday) of a date of the proleptic Gregorian calendar.

@@ -104,8 +104,13 @@ ReplacingTextFile::ReplacingTextFile(std::filesystem::path target, TargetAccess 
 }
 
 void ReplacingTextFile::WriteLine(std::string_view bytes) {
-  if (flushed_) throw std::logic_error("line written to " + PathText(target_) + " after it was flushed");
-  buffer_.append(bytes).append(kLineEnd);
+  Write(bytes);
+  Write(kLineEnd);
+}
+
+void ReplacingTextFile::Write(std::string_view bytes) {
+  if (flushed_) throw std::logic_error("written to " + PathText(target_) + " after it was flushed");
+  buffer_.append(bytes);
   if (buffer_.size() >= kWriteChunk) WriteBuffer();
 }
 
@@ -137,6 +142,12 @@ void ReplacingTextFile::Commit() {
 void ReplaceWithLine(const std::filesystem::path& path, std::string_view line) {
   ReplacingTextFile file(path, TargetAccess::kKeepTargets);
   file.WriteLine(line);
+  file.Commit();
+}
+
+void ReplaceWithBytes(const std::filesystem::path& path, std::string_view bytes) {
+  ReplacingTextFile file(path, TargetAccess::kReadableByAll);
+  file.Write(bytes);
   file.Commit();
 }
 

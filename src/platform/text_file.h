@@ -38,6 +38,8 @@ class ReplacingTextFile {
 
   // Writes `bytes` and CR LF.
   void WriteLine(std::string_view bytes);
+  // Writes `bytes` as they are, for a file whose lines end otherwise.
+  void Write(std::string_view bytes);
   // Puts the whole content on disk under the temporary name, with its access, and fails if the
   // target cannot be replaced (a directory there, say); nothing more can be written. After it,
   // only the rename itself can fail.
@@ -59,5 +61,8 @@ class ReplacingTextFile {
 // Replaces `path`'s content with the single line `line`, keeping the replaced file's access (see
 // ReplacingTextFile).
 void ReplaceWithLine(const std::filesystem::path& path, std::string_view line);
+
+// Replaces `path`'s content with `bytes` as they are, the new file readable by all.
+void ReplaceWithBytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace platform

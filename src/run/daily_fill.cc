@@ -9,12 +9,12 @@
 #include "campaign_db/campaign_statements.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/month_start.h"
 #include "run/unit1.h"
 
 namespace run {
 namespace {
 
-constexpr int kMonthStartDay = 10;
 constexpr std::int64_t kMonthStartMinimum = 6000;  // remaining users that make the month start
 constexpr std::int64_t kQuotaCap = 1000;
 // The 'L' quota spreads the remaining users over the days up to the 22nd. On the 23rd no day is

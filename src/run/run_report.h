@@ -23,6 +23,7 @@ enum class FillPath {
   kFirstPass,           // flag "0": the 'L' and 'S' inserts, users of the previous list still left
   kFirstPassCompleted,  // flag "0" and the previous list completed: the flag moves to "1"
   kSecondPass,          // flag "1": the 'L' insert under the daily quota, then the 'S' insert
+  kExportOnly,          // `dailyfill export`: the list as it stands handed over again, no fill
 };
 
 // The legacy names (WeekDay, RunStamp, StationFileName) are those of TForm1's run context.
@@ -31,6 +32,10 @@ struct RunReport {
   std::optional<platform::LocalTime> ended;  // when the end line was written; empty after a failure
   std::string date;                          // "15.12.2026": on a working day, whose control mark it waits for
   int WeekDay = 0;                           // of the start day: platform::kSunday .. platform::kSaturday
+
+  // Of a working day that is the last before a 10th on a Saturday or Sunday: that week day. The
+  // month then has no month start and no reset of the flag.
+  std::optional<int> weekend_tenth;
 
   int control_tries = 0;                      // counts of the control mark, the last one finding it
   std::chrono::milliseconds control_wait{0};  // from the start of the first count to the end of the last

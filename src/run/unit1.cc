@@ -12,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
+#include "run/month_start.h"
 #include "run/replace_all.h"
 
 namespace run {
@@ -63,6 +64,7 @@ void TForm1::FormShow() {
 
     // The control mark looked for is the one of the day the run started, however long it waits.
     report_.date = platform::DateText(clock.Now());
+    report_.weekend_tenth = WeekendTenthAhead(report_.started);
     folder_lock_->SetActivity("waiting for the control mark of " + report_.date);
     WaitForControlMark(report_.date);
     folder_lock_->SetActivity("filling");
@@ -71,17 +73,11 @@ void TForm1::FormShow() {
     Query1.ExecSQL();
     Query1.Close();
 
-    RunStamp = platform::DateTimeText(clock.Now(), environment_.time_settings);
-    RunStamp = ReplaceAll(RunStamp, " ", "");
-    RunStamp = ReplaceAll(RunStamp, ":", "");
-    RunStamp = ReplaceAll(RunStamp, ".", "");
-    report_.RunStamp = RunStamp;
+    NameStationFile();
 
     const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
     const std::string flag_value = platform::ReadFirstLine(flag_file);
     report_.flag_read = flag_value;
-    StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
-    report_.StationFileName = StationFileName;
 
     const auto fill_start = clock.Elapsed();
     DailyFill(flag_value, flag_file);
@@ -97,6 +93,32 @@ void TForm1::FormShow() {
         "{} rows were left out of the hand-off to the station, more than max_left_out ({}) of [station] allows",
         report_.rows_left_out, settings_.station.max_left_out));
   }
+}
+
+void TForm1::NameStationFile() {
+  RunStamp = platform::DateTimeText(environment_.clock.Now(), environment_.time_settings);
+  RunStamp = ReplaceAll(RunStamp, " ", "");
+  RunStamp = ReplaceAll(RunStamp, ":", "");
+  RunStamp = ReplaceAll(RunStamp, ".", "");
+  report_.RunStamp = RunStamp;
+  StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
+  report_.StationFileName = StationFileName;
+}
+
+void TForm1::ExportAgain() {
+  platform::FolderLock lock(environment_.working_directory, "exporting");
+  folder_lock_ = &lock;
+  platform::Clock& clock = environment_.clock;
+  if (environment_.output != nullptr) environment_.output->Started(clock.Now());
+  report_.started = clock.Now();
+  report_.date = platform::DateText(report_.started);
+  WeekDay = report_.started.week_day;
+  report_.WeekDay = WeekDay;
+  report_.path = FillPath::kExportOnly;
+  platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
+  NameStationFile();
+  ExportCallList();
+  report_.ended = clock.Now();
 }
 
 void TForm1::Warn(std::string_view text) {

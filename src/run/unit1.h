@@ -48,10 +48,17 @@ class TForm1 {
   // line included, and then throws.
   void FormShow();
 
+  // Hands the call list as it stands to the station again, as a run's export does, under the
+  // folder lock: no control wait, no fill, no Flag.txt, no When.txt lines. The way back after a
+  // failed hand-off without repeating the day's inserts.
+  void ExportAgain();
+
   // What the run did so far: complete after FormShow returned, filled up to the failure after it threw.
   const RunReport& Report() const { return report_; }
 
  private:
+  // Sets RunStamp from the current moment and StationFileName from it.
+  void NameStationFile();
   // Counts today's control mark through SQLQuery1 until it is there.
   void WaitForControlMark(const std::string& date_text);
   // Tops the call list up by the day's rules, hands it to the station and moves the phase flag.

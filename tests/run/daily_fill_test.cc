@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "run/run_fixture.h"
+#include "run/run_summary.h"
 #include "support/file_bytes.h"
 
 namespace run {
@@ -171,6 +172,28 @@ TEST_P(FillPathTest, AddsExportsAndMovesTheFlag) {
     EXPECT_EQ(report_.station_file_size, static_cast<std::uintmax_t>(listed) * 13);
   } else {
     EXPECT_EQ(report_.export_passes, 0);
+  }
+
+  // The summary shows what the databases and the station hold after the run.
+  const std::string summary = SummaryText(report_);
+  const auto shows = [&](const std::string& part) { EXPECT_NE(summary.find(part), std::string::npos) << part << "\n" << summary; };
+  const std::map<FillPath, std::string> what = {
+      {kMonthStart, "month start"},
+      {kNoTopUp, "no top-up and no hand-off"},
+      {kFirstPass, "first pass, "},
+      {kFirstPassCompleted, "first pass, the previous list completed: the flag switched to \"1\""},
+      {kSecondPass, fmt::format("second pass, 'L' quota {} ", marks["L"])},
+  };
+  shows(fmt::format(" {:02}.{:02}.{}: {}", c.day, c.month, c.year, what.at(c.path)));
+  if (month_start) shows(fmt::format("rows added:    {} unmarked (month start)\n", marks[""] - c.list_before));
+  if (top_up) shows(fmt::format("rows added:    {} 'L' (previous list), {} 'S' (full list)\n", marks["L"], marks["S"]));
+  if (!month_start && !top_up) shows("rows added:    none\n");
+  if (c.exported) {
+    shows(fmt::format("call list:     {} rows\n", Count("select count(*) from lst_obz_cur_mnt")));
+    shows(fmt::format("handed over:   {} rows to Inf and {} ({} bytes), 1 pass\n", InfPhones().size(),
+                      files.at(0).string(), FileBytes(files.at(0)).size()));
+  } else {
+    shows("handed over:   nothing\n");
   }
 }
 

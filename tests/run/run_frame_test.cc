@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include "platform/folder_lock.h"
 #include "run/run_fixture.h"
+#include "run/run_summary.h"
 #include "support/caught_failure.h"
 #include "support/file_bytes.h"
 #include "support/writing_process.h"
@@ -163,6 +167,22 @@ TEST_P(RunFrameTest, UnknownFlagValuesFillNothingEndNormallyAndAreWarnedVisibly)
   }
   EXPECT_TRUE(campaign_.Rows("select user_id from lst_obz_cur_mnt").empty());
   EXPECT_EQ(LogLines().size(), 12u);
+}
+
+TEST_P(RunFrameTest, LastWorkingDayBeforeAWeekendTenthSaysSoInItsSummary) {
+  const struct {
+    int month, day;
+    std::optional<int> weekend_tenth;
+  } days[] = {{10, 8, std::nullopt}, {10, 9, platform::kSaturday}, {12, 9, std::nullopt}};
+  for (const auto& day : days) {
+    clock_.Set(2026, day.month, day.day);
+    MarkDay(fmt::format("2026-{:02}-{:02}", day.month, day.day));
+    ASSERT_EQ(Run(), "");
+    EXPECT_EQ(report_.weekend_tenth, day.weekend_tenth) << day.month << "-" << day.day;
+    const bool said = SummaryText(report_).find("the 10th falls on a Saturday: this month has no month start and no "
+                                                "reset of the flag") != std::string::npos;
+    EXPECT_EQ(said, day.weekend_tenth.has_value()) << SummaryText(report_);
+  }
 }
 
 TEST_P(RunFrameTest, SecondRunInTheSameFolderFailsAtOnce) {

@@ -31,6 +31,10 @@ platform::LocalTime FakeClock::Now() {
 
 std::chrono::milliseconds FakeClock::Elapsed() { return now_.time_since_epoch(); }
 
+std::chrono::system_clock::time_point FakeClock::UniversalNow() {
+  return std::chrono::system_clock::time_point(now_.time_since_epoch());
+}
+
 void FakeClock::Sleep(std::chrono::milliseconds duration) {
   now_ += duration;
   ++sleeps_;

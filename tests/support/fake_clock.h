@@ -18,6 +18,8 @@ class FakeClock final : public platform::Clock {
   void Sleep(std::chrono::milliseconds duration) override;
   // Time since the clock's epoch: it moves as readings and pauses move the clock.
   std::chrono::milliseconds Elapsed() override;
+  // The clock's local reading taken as Unix time, without moving the clock.
+  std::chrono::system_clock::time_point UniversalNow() override;
 
   void Set(int year, int month, int day, int hour = 8, int minute = 30, int second = 0);
   // Called after each pause with the number of pauses so far.

@@ -1,0 +1,28 @@
+#pragma once
+// The run's gauges in the Prometheus text format, as the textfile collectors of node_exporter and
+// windows_exporter read them: lines ending in LF alone, each metric with its HELP and TYPE lines.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "run/run_report.h"
+
+namespace run {
+
+// What the metrics file holds while a run goes: `previous` (the file the last run left) with
+// only its start time replaced, so that a hung run shows and the last run's outcome stays.
+std::string StartMetricsText(std::string_view previous, std::chrono::system_clock::time_point start);
+
+struct RunEnd {
+  std::chrono::system_clock::time_point start;
+  std::chrono::system_clock::time_point end;
+  int exit_status = 0;
+  // Flag.txt after the run: "0", "1" or anything else (shown as -1).
+  std::string phase_flag;
+};
+
+// The metrics file after a run, failed runs included.
+std::string EndMetricsText(const RunReport& report, const RunEnd& end);
+
+}  // namespace run

@@ -1,0 +1,104 @@
+#include "run/run_summary.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "platform/date_time_text.h"
+#include "platform/path_text.h"
+#include "platform/visible_text.h"
+
+namespace run {
+namespace {
+
+std::string WeekDayName(int week_day) {
+  static constexpr std::array<const char*, 7> kNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                        "Thursday", "Friday", "Saturday"};
+  return week_day >= platform::kSunday && week_day <= platform::kSaturday ? kNames[week_day - 1] : "?";
+}
+
+// "0.4 s" below a minute, "12 min 5 s" below an hour, "2 h 3 min" above.
+std::string Took(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  if (ms < 60'000) return fmt::format("{:.1f} s", static_cast<double>(ms) / 1000.0);
+  const auto seconds = ms / 1000;
+  if (seconds < 3600) return fmt::format("{} min {} s", seconds / 60, seconds % 60);
+  return fmt::format("{} h {} min", seconds / 3600, seconds % 3600 / 60);
+}
+
+std::string Remaining(const RunReport& report) {
+  return report.remaining ? fmt::format("{} users of the previous list still to complete", *report.remaining) : "";
+}
+
+std::string WhatItWas(const RunReport& report) {
+  switch (report.path) {
+    case FillPath::kNotReached:
+      return "stopped before the fill";
+    case FillPath::kWeekend:
+      return "weekend, nothing to do";
+    case FillPath::kNoTopUp:
+      return fmt::format("no top-up and no hand-off: Flag.txt held {}", platform::VisibleText(report.flag_read.value_or("")));
+    case FillPath::kMonthStart:
+      return fmt::format("month start, {}; the flag reset to \"0\"", Remaining(report));
+    case FillPath::kFirstPass:
+      return fmt::format("first pass, {}", Remaining(report));
+    case FillPath::kFirstPassCompleted:
+      return "first pass, the previous list completed: the flag switched to \"1\", the second pass starts next run";
+    case FillPath::kSecondPass:
+      // From the 23rd on no day is left: the divisor is 0 or has wrapped round.
+      if (report.divisor.value_or(0) == 0 || *report.divisor > 22) {
+        return fmt::format("second pass, 'L' quota {} (past the 22nd; {})", report.quota.value_or(0), Remaining(report));
+      }
+      return fmt::format("second pass, 'L' quota {} ({} over {} days up to the 22nd)", report.quota.value_or(0),
+                         Remaining(report), report.divisor.value_or(0));
+    case FillPath::kExportOnly:
+      return "the call list as it stands handed to the station again (no wait, no fill)";
+  }
+  return "";
+}
+
+std::string RowsAdded(const RunReport& report) {
+  std::string added;
+  const auto add = [&](const std::optional<std::int64_t>& rows, const char* what) {
+    if (!rows) return;
+    if (!added.empty()) added += ", ";
+    added += fmt::format("{} {}", *rows, what);
+  };
+  add(report.month_start_rows, "unmarked (month start)");
+  add(report.previous_list_rows, "'L' (previous list)");
+  add(report.full_list_rows, "'S' (full list)");
+  return added.empty() ? "none" : added;
+}
+
+}  // namespace
+
+std::string SummaryText(const RunReport& report) {
+  const bool export_only = report.path == FillPath::kExportOnly;
+  std::string text = fmt::format("{} of {} {}: {}\n", export_only ? "hand-off" : "run", WeekDayName(report.WeekDay),
+                                 report.date.empty() ? platform::DateText(report.started) : report.date,
+                                 WhatItWas(report));
+  if (report.weekend_tenth) {
+    text += fmt::format("  note:          the 10th falls on a {}: this month has no month start and no reset of the flag\n",
+                        WeekDayName(*report.weekend_tenth));
+  }
+  if (report.path == FillPath::kWeekend) return text;
+  if (!export_only) text += fmt::format("  rows added:    {}\n", RowsAdded(report));
+  if (report.export_passes > 0) {
+    text += fmt::format("  call list:     {} rows\n", report.list_count);
+    text += fmt::format("  handed over:   {} rows to Inf and {} ({} bytes), {} pass{}\n", report.rows_handed_over,
+                        platform::PathText(report.StationFileName), report.station_file_size, report.export_passes,
+                        report.export_passes == 1 ? "" : "es");
+  } else {
+    text += "  handed over:   nothing\n";
+  }
+  text += fmt::format("  rows left out: {}\n", report.rows_left_out);
+  text += "  took:          ";
+  if (!export_only) {
+    text += fmt::format("control wait {} ({} {}), fill {}, ", Took(report.control_wait), report.control_tries,
+                        report.control_tries == 1 ? "try" : "tries", Took(report.fill_duration));
+  }
+  text += fmt::format("export {}\n", Took(report.export_duration));
+  return text;
+}
+
+}  // namespace run

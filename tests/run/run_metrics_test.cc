@@ -1,0 +1,135 @@
+// The metrics file's text, read back by a parser of the Prometheus text format.
+
+#include "run/run_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace run {
+namespace {
+
+using std::chrono::system_clock;
+
+// Parses the text format as a textfile collector does and fails the test at anything it would
+// reject: a CR, a sample of a metric without HELP and TYPE before it, a type other than gauge, a
+// value that is no number, a metric's lines split, a sample given twice.
+std::map<std::string, double> ParseGauges(const std::string& text) {
+  std::map<std::string, double> samples;
+  std::set<std::string> helped, typed, finished;
+  std::string current;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "lines must end in LF alone";
+  EXPECT_TRUE(text.empty() || text.ends_with('\n'));
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first, name;
+    words >> first;
+    if (first == "#") {
+      std::string kind;
+      words >> kind >> name;
+      if (name != current) {
+        if (!current.empty()) finished.insert(current);
+        EXPECT_FALSE(finished.contains(name)) << "lines of " << name << " split: " << line;
+        current = name;
+      }
+      if (kind == "HELP") {
+        EXPECT_TRUE(helped.insert(name).second) << line;
+      }
+      if (kind == "TYPE") {
+        std::string type;
+        words >> type;
+        EXPECT_EQ(type, "gauge") << line;
+        EXPECT_TRUE(typed.insert(name).second) << line;
+      }
+      continue;
+    }
+    name = first.substr(0, first.find('{'));
+    EXPECT_EQ(name, current) << "sample away from its HELP and TYPE: " << line;
+    EXPECT_TRUE(helped.contains(name) && typed.contains(name)) << line;
+    std::string value, rest;
+    words >> value >> rest;
+    EXPECT_TRUE(rest.empty()) << line;
+    std::size_t used = 0;
+    const double number = std::stod(value, &used);
+    EXPECT_EQ(used, value.size()) << line;
+    EXPECT_TRUE(samples.emplace(first, number).second) << "sample given twice: " << line;
+  }
+  return samples;
+}
+
+system_clock::time_point At(std::int64_t milliseconds) {
+  return system_clock::time_point(std::chrono::milliseconds(milliseconds));
+}
+
+TEST(RunMetrics, EndOfARunGivesEveryGaugeFromTheReport) {
+  RunReport report;
+  report.previous_list_rows = 250;
+  report.full_list_rows = 5750;
+  report.list_count = 6000;
+  report.rows_handed_over = 5993;
+  report.export_passes = 2;
+  report.rows_left_out = 7;
+  report.control_wait = std::chrono::milliseconds(90500);
+  const auto gauges = ParseGauges(EndMetricsText(report, {At(1797323400500), At(1797326999250), 0, "1"}));
+  const std::map<std::string, double> expected = {
+      {"dailyfill_last_run_start_timestamp_seconds", 1797323400.5},
+      {"dailyfill_last_run_end_timestamp_seconds", 1797326999.25},
+      {"dailyfill_last_run_success", 1},
+      {"dailyfill_last_run_exit_code", 0},
+      {"dailyfill_rows_added{mark=\"L\"}", 250},
+      {"dailyfill_rows_added{mark=\"S\"}", 5750},
+      {"dailyfill_rows_added{mark=\"month_start\"}", 0},
+      {"dailyfill_call_list_rows", 6000},
+      {"dailyfill_exported_rows", 5993},
+      {"dailyfill_export_passes", 2},
+      {"dailyfill_rows_left_out", 7},
+      {"dailyfill_control_wait_seconds", 90.5},
+      {"dailyfill_phase_flag", 1},
+  };
+  EXPECT_EQ(gauges, expected);
+}
+
+TEST(RunMetrics, ExitStatusAndPhaseFlagAfterTheRun) {
+  const struct {
+    int exit_status;
+    const char* flag;
+    double success, phase_flag;
+  } cases[] = {{0, "0", 1, 0}, {1, "1", 0, 1}, {3, "x", 0, -1}, {0, "", 1, -1}, {0, "0 ", 1, -1}};
+  for (const auto& c : cases) {
+    auto gauges = ParseGauges(EndMetricsText(RunReport{}, {At(10000), At(20000), c.exit_status, c.flag}));
+    EXPECT_EQ(gauges["dailyfill_last_run_success"], c.success) << c.exit_status;
+    EXPECT_EQ(gauges["dailyfill_last_run_exit_code"], c.exit_status);
+    EXPECT_EQ(gauges["dailyfill_phase_flag"], c.phase_flag) << '"' << c.flag << '"';
+  }
+}
+
+TEST(RunMetrics, StartKeepsTheLastRunsOutcomeAndReplacesOnlyTheStart) {
+  RunReport report;
+  report.list_count = 6000;
+  const std::string previous = EndMetricsText(report, {At(100000), At(200000), 3, "0"});
+  const auto gauges = ParseGauges(StartMetricsText(previous, At(86500000)));
+  EXPECT_EQ(gauges.at("dailyfill_last_run_start_timestamp_seconds"), 86500);
+  EXPECT_EQ(gauges.at("dailyfill_last_run_end_timestamp_seconds"), 200);
+  EXPECT_EQ(gauges.at("dailyfill_last_run_exit_code"), 3);
+  EXPECT_EQ(gauges.at("dailyfill_call_list_rows"), 6000);
+  EXPECT_EQ(gauges.size(), ParseGauges(previous).size());
+}
+
+TEST(RunMetrics, StartWithoutAUsablePreviousFileHoldsTheStartAlone) {
+  const std::map<std::string, double> start_only = {{"dailyfill_last_run_start_timestamp_seconds", 42}};
+  // No file; a file of someone else's lines; a file edited on Windows, its lines ending in CR LF.
+  for (const std::string previous : {"", "other_metric 1\n# a comment\n\n", "dailyfill_last_run_start_timestamp_seconds 1\r\n"}) {
+    EXPECT_EQ(ParseGauges(StartMetricsText(previous, At(42000))), start_only) << previous;
+  }
+  const auto kept = ParseGauges(StartMetricsText(
+      "# HELP dailyfill_export_passes p\r\n# TYPE dailyfill_export_passes gauge\r\ndailyfill_export_passes 2\r\n", At(42000)));
+  EXPECT_EQ(kept.at("dailyfill_export_passes"), 2);
+}
+
+}  // namespace
+}  // namespace run
