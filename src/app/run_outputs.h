@@ -19,12 +19,12 @@
 namespace app {
 
 struct OutputTargets {
-  std::ostream& out;                   // the summary
-  std::ostream& err;                   // warnings, notices, the failure
-  std::filesystem::path log_file;      // appended to, created when missing; empty = none
-  std::filesystem::path metrics_file;  // replaced at the start and the end of a run; empty = none
-  std::filesystem::path flag_file;     // Flag.txt, whose value after the run the metrics show
-  bool quiet = false;                  // no summary on `out`
+  std::ostream& out;                        // the summary
+  std::ostream& err;                        // warnings, notices, the failure
+  std::filesystem::path log_file = {};      // appended to, created when missing; empty = none
+  std::filesystem::path metrics_file = {};  // replaced at the start and the end of a run; empty = none
+  std::filesystem::path flag_file = {};     // Flag.txt, whose value after the run the metrics show
+  bool quiet = false;                       // no summary on `out`
 };
 
 // The targets of a run (or, with `export_only`, of `dailyfill export`, which is no daily run and

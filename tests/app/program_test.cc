@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder_lock.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -256,6 +257,85 @@ TEST_F(ProgramTest, RunKilledDuringTheExportLeavesInfAsTheStoreAllows) {
       EXPECT_LT(rows, 300000);
     }
   }
+}
+
+// A working folder a run can go through: the two databases (SQLite), When.txt, the station folder
+// and Flag.txt, with today's control mark; metrics and log files set.
+class ReportedRunTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    WriteFile("When.txt", "");
+    std::filesystem::create_directory(folder_ / "station");
+    for (const char* database : {"campaign", "station"}) {
+      const std::string command = "sqlite3 " + (folder_ / database).string() + ".db < " DAILYFILL_SOURCE_DIR
+                                  "/schema/sqlite/" + database + ".sql";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const std::string mark = "sqlite3 " + (folder_ / "campaign.db").string() +
+                             " \"insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')\"";
+    ASSERT_EQ(std::system(mark.c_str()), 0);
+    WriteFile("dailyfill.ini", "[report]\nmetrics_file = run.prom\nlog_file = run.log\n");
+  }
+  // promtool's verdict on the metrics file: "" when it accepts it.
+  std::string PromtoolProblems() {
+    const std::string command = std::string(PROMTOOL) + " check metrics < " + (folder_ / "run.prom").string() + " > " +
+                                (folder_ / "promtool.txt").string() + " 2>&1";
+    return std::system(command.c_str()) == 0 ? "" : Slurp(folder_ / "promtool.txt");
+  }
+};
+
+TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
+  SKIP_WITHOUT_FAKETIME();
+  WriteFile("Flag.txt", "x\r\n");  // no top-up: the run ends at once, with a warning
+  const Outcome run = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("dailyfill: run of Tuesday 15.12.2026: no top-up and no hand-off: Flag.txt held \"x\"\n"))
+      << run.out;
+  EXPECT_NE(run.out.find("  handed over:   nothing\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "dailyfill: warning: Flag.txt holds \"x\", neither \"0\" nor \"1\": nothing added to the call list "
+                     "and nothing handed over (Inf is left empty).\n");
+  EXPECT_EQ(PromtoolProblems(), "");
+  const std::string metrics = Slurp(folder_ / "run.prom");
+  for (const char* line : {"\ndailyfill_last_run_success 1\n", "\ndailyfill_last_run_exit_code 0\n",
+                           "\ndailyfill_phase_flag -1\n", "\ndailyfill_export_passes 0\n"}) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+  }
+
+  // --quiet: nothing on stdout, the log still gets the summary.
+  const Outcome quiet = RunProgram(folder_.path(), {"--quiet"}, "2026-12-15 08:31:00");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  const std::string log = Slurp(folder_ / "run.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(run.out.begin(), run.out.end(), '\n') + 4) << log;
+  for (const char* line : {"2026-12-15 08:30:00 dailyfill: started\n",
+                           "2026-12-15 08:30:00 dailyfill: warning: Flag.txt holds \"x\"",
+                           "2026-12-15 08:30:00 dailyfill: run of Tuesday 15.12.2026: no top-up",
+                           "2026-12-15 08:31:00 dailyfill: run of Tuesday 15.12.2026: no top-up"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
+  SKIP_WITHOUT_FAKETIME();
+  std::filesystem::remove(folder_ / "station.db");  // the station cannot be reached: exit 1
+  WriteFile("Flag.txt", "0\r\n");
+  const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("station.db"), std::string::npos) << failed.err;
+  EXPECT_TRUE(failed.out.starts_with("dailyfill: run of Tuesday 15.12.2026: stopped before the fill\n")) << failed.out;
+  EXPECT_EQ(PromtoolProblems(), "");
+  const std::string metrics = Slurp(folder_ / "run.prom");
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(Slurp(folder_ / "run.log").find(" dailyfill: " + failed.err.substr(11, 20)), std::string::npos);
+
+  // While another run holds the folder, a second one is refused and leaves the metrics alone.
+  const platform::FolderLock other_run(folder_.path());
+  const Outcome refused = RunProgram(folder_.path(), {}, "2026-12-15 09:00:00");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("another dailyfill run holds the folder"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(Slurp(folder_ / "run.prom"), metrics);
 }
 
 }  // namespace
