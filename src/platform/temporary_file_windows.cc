@@ -40,6 +40,21 @@ bool RenameOpenFile(HANDLE file, const std::filesystem::path& to) {
   return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// A reader that opened the target without sharing delete access (a monitoring collector reading
+// the metrics file, the station reading its list) blocks a rename over it until it closes the
+// file, which takes a moment: the rename is tried again for about a second.
+constexpr int kRenameTries = 20;
+constexpr DWORD kRenamePauseMs = 50;
+
+bool RenameOpenFileRetrying(HANDLE file, const std::filesystem::path& to) {
+  for (int attempt = 1;; ++attempt) {
+    if (RenameOpenFile(file, to)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kRenameTries) return false;
+    Sleep(kRenamePauseMs);
+  }
+}
+
 }  // namespace
 
 struct TemporaryFile::Handle {
@@ -110,7 +125,7 @@ std::string TemporaryFile::ReplaceTarget() {
   const bool keep_access_list = access_ == TargetAccess::kKeepTargets &&
                                 GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (!keep_access_list) {
-    if (!RenameOpenFile(handle_->file, target_)) return SystemErrorText(GetLastError());
+    if (!RenameOpenFileRetrying(handle_->file, target_)) return SystemErrorText(GetLastError());
     replaced_ = true;
     CloseHandle(handle_->file);
     handle_->file = INVALID_HANDLE_VALUE;

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include "platform/path_text.h"
 #include "support/caught_failure.h"
 #include "support/file_bytes.h"
@@ -206,6 +213,33 @@ TEST(ReplacingTextFile, TargetThatCannotBeReplacedFailsBeforeTheRenameAndCleansU
     std::filesystem::remove_all(target);
   }
 }
+
+TEST(ReplaceWithBytes, WritesTheBytesAsTheyAreReadableByAll) {
+  test_support::TempFolder folder;
+  const auto path = folder / "dailyfill.prom";
+  WriteBytes(path, "old\r\n");
+  ReplaceWithBytes(path, "a 1\nb 2\n");
+  EXPECT_EQ(FileBytes(path), "a 1\nb 2\n");
+  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"dailyfill.prom"});
+}
+
+#ifdef _WIN32
+// A reader that shares no delete access holds a rename over its file off until it closes it.
+TEST(ReplaceWithBytes, WaitsBrieflyForAReaderOfTheTarget) {
+  test_support::TempFolder folder;
+  const auto path = folder / "dailyfill.prom";
+  WriteBytes(path, "old\n");
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread closer([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(reader);
+  });
+  ReplaceWithBytes(path, "new\n");
+  closer.join();
+  EXPECT_EQ(FileBytes(path), "new\n");
+}
+#endif
 
 }  // namespace
 }  // namespace platform
