@@ -72,7 +72,7 @@ class ProgramTest : public testing::Test {
 TEST_F(ProgramTest, HelpAndVersion) {
   const Outcome help = RunProgram(folder_.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"--config", "--verbose", "[campaign]", "poll_seconds", "wait_limit = 23h", "[station]",
+  for (const char* text : {"--config", "--verbose", "--quiet", "export", "[campaign]", "poll_seconds", "wait_limit = 23h", "[station]",
                            "folder", "max_left_out = 100", "insert_mode", "[report]", "log_file", "Exit status"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
@@ -301,12 +301,23 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
   }
 
+  // The hand-off again: no When.txt line, no change to the metrics of the last run.
+  const std::string run_log = Slurp(folder_ / "When.txt");
+  const Outcome handed = RunProgram(folder_.path(), {"export"}, "2026-12-15 08:30:30");
+  EXPECT_EQ(handed.status, 0) << handed.err;
+  EXPECT_TRUE(handed.out.starts_with("dailyfill: hand-off of Tuesday 15.12.2026: the call list as it stands")) << handed.out;
+  EXPECT_NE(handed.out.find("  handed over:   0 rows to Inf and "), std::string::npos) << handed.out;
+  EXPECT_EQ(Slurp(folder_ / "When.txt"), run_log);
+  EXPECT_EQ(Slurp(folder_ / "run.prom"), metrics);
+
   // --quiet: nothing on stdout, the log still gets the summary.
   const Outcome quiet = RunProgram(folder_.path(), {"--quiet"}, "2026-12-15 08:31:00");
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   const std::string log = Slurp(folder_ / "run.log");
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(run.out.begin(), run.out.end(), '\n') + 4) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(run.out.begin(), run.out.end(), '\n') + 4 +
+                                                         std::count(handed.out.begin(), handed.out.end(), '\n') + 1)
+      << log;
   for (const char* line : {"2026-12-15 08:30:00 dailyfill: started\n",
                            "2026-12-15 08:30:00 dailyfill: warning: Flag.txt holds \"x\"",
                            "2026-12-15 08:30:00 dailyfill: run of Tuesday 15.12.2026: no top-up",
