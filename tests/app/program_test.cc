@@ -280,7 +280,7 @@ class ReportedRunTest : public ProgramTest {
   std::string PromtoolProblems() {
     const std::string command = std::string(PROMTOOL) + " check metrics < " + (folder_ / "run.prom").string() + " > " +
                                 (folder_ / "promtool.txt").string() + " 2>&1";
-    return std::system(command.c_str()) == 0 ? "" : Slurp(folder_ / "promtool.txt");
+    return std::system(command.c_str()) == 0 ? "" : test_support::FileBytes(folder_ / "promtool.txt");
   }
 };
 
@@ -295,26 +295,26 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
   EXPECT_EQ(run.err, "dailyfill: warning: Flag.txt holds \"x\", neither \"0\" nor \"1\": nothing added to the call list "
                      "and nothing handed over (Inf is left empty).\n");
   EXPECT_EQ(PromtoolProblems(), "");
-  const std::string metrics = Slurp(folder_ / "run.prom");
+  const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
   for (const char* line : {"\ndailyfill_last_run_success 1\n", "\ndailyfill_last_run_exit_code 0\n",
                            "\ndailyfill_phase_flag -1\n", "\ndailyfill_export_passes 0\n"}) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
   }
 
   // The hand-off again: no When.txt line, no change to the metrics of the last run.
-  const std::string run_log = Slurp(folder_ / "When.txt");
+  const std::string run_log = test_support::FileBytes(folder_ / "When.txt");
   const Outcome handed = RunProgram(folder_.path(), {"export"}, "2026-12-15 08:30:30");
   EXPECT_EQ(handed.status, 0) << handed.err;
   EXPECT_TRUE(handed.out.starts_with("dailyfill: hand-off of Tuesday 15.12.2026: the call list as it stands")) << handed.out;
   EXPECT_NE(handed.out.find("  handed over:   0 rows to Inf and "), std::string::npos) << handed.out;
-  EXPECT_EQ(Slurp(folder_ / "When.txt"), run_log);
-  EXPECT_EQ(Slurp(folder_ / "run.prom"), metrics);
+  EXPECT_EQ(test_support::FileBytes(folder_ / "When.txt"), run_log);
+  EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 
   // --quiet: nothing on stdout, the log still gets the summary.
   const Outcome quiet = RunProgram(folder_.path(), {"--quiet"}, "2026-12-15 08:31:00");
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
-  const std::string log = Slurp(folder_ / "run.log");
+  const std::string log = test_support::FileBytes(folder_ / "run.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(run.out.begin(), run.out.end(), '\n') + 4 +
                                                          std::count(handed.out.begin(), handed.out.end(), '\n') + 1)
       << log;
@@ -335,10 +335,10 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_NE(failed.err.find("station.db"), std::string::npos) << failed.err;
   EXPECT_TRUE(failed.out.starts_with("dailyfill: run of Tuesday 15.12.2026: stopped before the fill\n")) << failed.out;
   EXPECT_EQ(PromtoolProblems(), "");
-  const std::string metrics = Slurp(folder_ / "run.prom");
+  const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
   EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code 1\n"), std::string::npos) << metrics;
-  EXPECT_NE(Slurp(folder_ / "run.log").find(" dailyfill: " + failed.err.substr(11, 20)), std::string::npos);
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(" dailyfill: " + failed.err.substr(11, 20)), std::string::npos);
 
   // While another run holds the folder, a second one is refused and leaves the metrics alone.
   const platform::FolderLock other_run(folder_.path());
@@ -346,7 +346,7 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("another dailyfill run holds the folder"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(Slurp(folder_ / "run.prom"), metrics);
+  EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_P(ExportAgainTest, RefusedWhileARunHoldsTheFolder) {
   EXPECT_TRUE(output_.started.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExportAgainTest, testing::ValuesIn(AllBackends()), BackendTestName);
+INSTANTIATE_TEST_SUITE_P(Backends, ExportAgainTest, testing::ValuesIn(AllBackends()), test_support::BackendTestName);
 
 }  // namespace
 }  // namespace run
