@@ -21,17 +21,7 @@ class ExportAgainTest : public BackendRunTest {
     campaign_.Execute("insert into lst_obz_cur_mnt (user_id, phone, deb_status) values "
                       "(1, '79160000001', 'L'), (2, '79160000002', 'S'), (3, '79160000003', null)");
   }
-  std::string ExportAgain() {
-    const auto form = MakeForm();
-    std::string failure;
-    try {
-      form->ExportAgain();
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
-    report_ = form->Report();
-    return failure;
-  }
+  std::string ExportAgain() { return Run(&TForm1::ExportAgain); }
   std::vector<std::vector<std::vector<std::string>>> CampaignTables() {
     return {campaign_.Rows("select user_id, phone, coalesce(deb_status, '') from lst_obz_cur_mnt order by user_id"),
             campaign_.Rows("select count(*) from ctrl_lst_obz"), campaign_.Rows("select count(*) from lst_obz_complete")};

@@ -22,11 +22,11 @@ std::unique_ptr<TForm1> RunFixture::MakeForm() {
   return std::make_unique<TForm1>(settings_, RunEnvironment{clock_, time_settings_, folder_.path(), nullptr, &output_});
 }
 
-std::string RunFixture::Run() {
+std::string RunFixture::Run(void (TForm1::*action)()) {
   const auto form = MakeForm();
   std::string failure;
   try {
-    form->FormShow();
+    ((*form).*action)();
   } catch (const std::exception& error) {
     failure = error.what();
   }

@@ -35,8 +35,9 @@ class RunFixture : public testing::Test {
 
   // A run of TForm1 on the fixture's folder and databases.
   std::unique_ptr<TForm1> MakeForm();
-  // Performs a run; returns "" or the failure's message. Its report is then in `report_`.
-  std::string Run();
+  // Performs a run (or another of TForm1's actions); returns "" or the failure's message. Its
+  // report is then in `report_`.
+  std::string Run(void (TForm1::*action)() = &TForm1::FormShow);
 
   // Today's control mark (or that of another date, "2026-12-15") in ctrl_lst_obz.
   void MarkDay(const std::string& iso_date);
