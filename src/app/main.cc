@@ -36,10 +36,11 @@ int main(int argc, char** argv) {
   cli.add_flag("--verbose", verbose, "write each SQL statement to stderr before it is sent");
   bool quiet = false;
   cli.add_flag("--quiet", quiet, "no summary on stdout after the run (the log file still gets it)");
+  // The options above may also follow a subcommand.
+  cli.fallthrough();
   CLI::App* export_command = cli.add_subcommand(
       "export", "hand the call list as it stands to the station again (Inf and a new station file): no wait, no "
                 "fill, no Flag.txt, no When.txt lines");
-  cli.fallthrough();
   cli.set_version_flag("--version", std::string(DAILYFILL_VERSION));
   cli.footer(app::SettingsReference());
   try {

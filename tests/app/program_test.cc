@@ -303,7 +303,7 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
 
   // The hand-off again: no When.txt line, no change to the metrics of the last run.
   const std::string run_log = test_support::FileBytes(folder_ / "When.txt");
-  const Outcome handed = RunProgram(folder_.path(), {"export"}, "2026-12-15 08:30:30");
+  const Outcome handed = RunProgram(folder_.path(), {"export", "--config", "dailyfill.ini"}, "2026-12-15 08:30:30");
   EXPECT_EQ(handed.status, 0) << handed.err;
   EXPECT_TRUE(handed.out.starts_with("dailyfill: hand-off of Tuesday 15.12.2026: the call list as it stands")) << handed.out;
   EXPECT_NE(handed.out.find("  handed over:   0 rows to Inf and "), std::string::npos) << handed.out;
