@@ -85,7 +85,10 @@ void TForm1::FormShow() {
   }
 
   report_.ended = write_log_line();
+  FailAboveMaxLeftOut();
+}
 
+void TForm1::FailAboveMaxLeftOut() const {
   // The good rows are with the station and the run is complete, but a list this damaged needs
   // a person to look at it.
   if (report_.rows_left_out > settings_.station.max_left_out) {
@@ -119,6 +122,7 @@ void TForm1::ExportAgain() {
   NameStationFile();
   ExportCallList();
   report_.ended = clock.Now();
+  FailAboveMaxLeftOut();
 }
 
 void TForm1::Warn(std::string_view text) {

@@ -57,6 +57,8 @@ class TForm1 {
   const RunReport& Report() const { return report_; }
 
  private:
+  // Fails, once the run is complete, when more rows were left out of the hand-off than allowed.
+  void FailAboveMaxLeftOut() const;
   // Sets RunStamp from the current moment and StationFileName from it.
   void NameStationFile();
   // Counts today's control mark through SQLQuery1 until it is there.

@@ -251,6 +251,12 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     EXPECT_EQ(report_.left_out[1].user_id, "3");
     EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "79160000004"}));
     EXPECT_EQ(FileBytes(report_.StationFileName), "79160000001\r\n79160000004\r\n");
+    // Handing the same list over again gives the same verdict.
+    clock_.Set(2026, 12, 15, 9);
+    EXPECT_EQ(Run(&TForm1::ExportAgain), c.failure);
+    EXPECT_EQ(report_.rows_left_out, 2);
+    EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "79160000004"}));
+    clock_.Set(2026, 12, 15);
   }
   EXPECT_EQ(LogLines().size(), 6u);
 }
