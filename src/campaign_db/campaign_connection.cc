@@ -22,8 +22,9 @@ db::Database MakeCampaignConnection(const CampaignSettings& settings,
     if (!*dialect) *dialect = DialectOfDbms(connection.DbmsName());
     return RewriteForDialect(sql, **dialect);
   };
-  return db::Database("campaign database", settings.connection, working_directory, settings.fetch_rows,
-                      std::move(rewriter));
+  // The call list is read whole every run: as it grows, memory stays the same.
+  const db::ConnectOptions options{.fetch_rows = settings.fetch_rows, .reads_long_results = true};
+  return db::Database("campaign database", settings.connection, working_directory, options, std::move(rewriter));
 }
 
 }  // namespace campaign_db

@@ -11,7 +11,8 @@
 namespace db {
 
 std::unique_ptr<Connection> Connect(const std::string& connection_string,
-                                    const std::filesystem::path& working_directory) {
+                                    const std::filesystem::path& working_directory,
+                                    const ConnectOptions& options) {
   constexpr std::string_view kSqlite = "sqlite:";
   constexpr std::string_view kOdbc = "odbc:";
   const std::string_view text = connection_string;
@@ -19,7 +20,7 @@ std::unique_ptr<Connection> Connect(const std::string& connection_string,
     const std::filesystem::path file = platform::PathFromUtf8(text.substr(kSqlite.size()));
     return ConnectSqlite(file.is_absolute() ? file : working_directory / file);
   }
-  if (text.starts_with(kOdbc)) return ConnectOdbc(std::string(text.substr(kOdbc.size())));
+  if (text.starts_with(kOdbc)) return ConnectOdbc(std::string(text.substr(kOdbc.size())), options);
   throw platform::Failure(fmt::format("unknown connection scheme in '{}': use sqlite:PATH or odbc:CONNECTION-STRING",
                                        RedactPassword(connection_string)));
 }

@@ -70,10 +70,29 @@ class Connection {
   virtual std::string DbmsName() = 0;
 };
 
+// How row writers of an ODBC connection send a batch of rows.
+enum class OdbcInsertMode {
+  kAuto,             // multi-row inserts where the product takes them faster, else as the driver allows
+  kParameterArray,   // one single-row insert run over an array of rows (Oracle sends it whole)
+  kMultiRowValues,   // one insert listing every row of the batch
+  kSingleRow,        // one prepared single-row insert executed once per row
+};
+
+// What a connection is opened for, besides its connection string.
+struct ConnectOptions {
+  // Rows a query reads per round trip.
+  int fetch_rows = 20;
+  // Whether long results are read: a driver that would otherwise hold a whole result in memory
+  // (psqlODBC) is told to fetch `fetch_rows` rows at a time, unless the connection string says.
+  bool reads_long_results = false;
+  OdbcInsertMode insert_mode = OdbcInsertMode::kAuto;  // ODBC only: SQLite files take rows one by one
+};
+
 // Opens "sqlite:PATH" (PATH relative to `working_directory`; the file must exist) or
 // "odbc:CONNECTION-STRING". Failures are platform::Failure with the driver's message as cause.
 std::unique_ptr<Connection> Connect(const std::string& connection_string,
-                                    const std::filesystem::path& working_directory);
+                                    const std::filesystem::path& working_directory,
+                                    const ConnectOptions& options = {});
 
 // `connection_string` with the value of every password key (PWD, Password) replaced by "***",
 // fit for any message. After a password not in braces nothing more is shown, as a ';' in it

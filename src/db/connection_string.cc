@@ -6,20 +6,23 @@
 namespace db {
 namespace {
 
-bool IsPasswordKey(std::string_view key) {
+std::string NormalKey(std::string_view key) {
   std::string lowered;
   for (char c : key) {
     if (!std::isspace(static_cast<unsigned char>(c))) {
       lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
   }
-  return lowered == "pwd" || lowered == "password";
+  return lowered;
 }
 
-}  // namespace
+struct Field {
+  std::string key;  // as NormalKey gives it
+  PasswordField value;
+};
 
-std::vector<PasswordField> PasswordFields(std::string_view connection_string) {
-  std::vector<PasswordField> fields;
+std::vector<Field> Fields(std::string_view connection_string) {
+  std::vector<Field> fields;
   std::size_t position = 0;
   while (position < connection_string.size()) {
     const std::size_t equals = connection_string.find('=', position);
@@ -51,10 +54,28 @@ std::vector<PasswordField> PasswordFields(std::string_view connection_string) {
       field.value = std::string(connection_string.substr(equals + 1, end - equals - 1));
     }
     field.end = end;
-    if (IsPasswordKey(connection_string.substr(position, equals - position))) fields.push_back(std::move(field));
+    fields.push_back({NormalKey(connection_string.substr(position, equals - position)), std::move(field)});
     position = end + 1;
   }
   return fields;
+}
+
+}  // namespace
+
+std::vector<PasswordField> PasswordFields(std::string_view connection_string) {
+  std::vector<PasswordField> passwords;
+  for (Field& field : Fields(connection_string)) {
+    if (field.key == "pwd" || field.key == "password") passwords.push_back(std::move(field.value));
+  }
+  return passwords;
+}
+
+bool SetsAnyKey(std::string_view connection_string, std::initializer_list<std::string_view> keys) {
+  const std::vector<Field> fields = Fields(connection_string);
+  return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) {
+    const std::string wanted = NormalKey(key);
+    return std::any_of(fields.begin(), fields.end(), [&](const Field& field) { return field.key == wanted; });
+  });
 }
 
 }  // namespace db

@@ -1,8 +1,9 @@
 #pragma once
-// Passwords in ODBC connection strings: KEY=VALUE pairs separated by ';', a value possibly in
-// braces, where it may hold ';' and "}}" stands for '}'.
+// ODBC connection strings: KEY=VALUE pairs separated by ';', a value possibly in braces, where it
+// may hold ';' and "}}" stands for '}'. Keys are matched in any case, spaces ignored.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,8 @@ struct PasswordField {
 
 // Every password key's value in `connection_string`, in order, empty ones included.
 std::vector<PasswordField> PasswordFields(std::string_view connection_string);
+
+// Whether `connection_string` sets any of `keys` (given in any case), to any value.
+bool SetsAnyKey(std::string_view connection_string, std::initializer_list<std::string_view> keys);
 
 }  // namespace db

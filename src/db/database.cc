@@ -5,17 +5,17 @@
 namespace db {
 
 Database::Database(std::string label, std::string connection_string, std::filesystem::path working_directory,
-                   int fetch_rows, Rewriter rewriter)
+                   ConnectOptions options, Rewriter rewriter)
     : label_(std::move(label)),
       connection_string_(std::move(connection_string)),
       working_directory_(std::move(working_directory)),
-      fetch_rows_(fetch_rows),
+      options_(options),
       rewriter_(std::move(rewriter)) {}
 
 Connection& Database::connection() {
   if (!connection_) {
     const platform::FailureScope scope(Context("cannot connect"));
-    connection_ = Connect(connection_string_, working_directory_);
+    connection_ = Connect(connection_string_, working_directory_, options_);
   }
   return *connection_;
 }

@@ -17,9 +17,9 @@ class Database {
   // Turns a statement as stored into the text sent to this database's engine.
   using Rewriter = std::function<std::string(const std::string& stored_sql, Connection& connection)>;
 
-  // `label` names the database in messages ("campaign database").
+  // `label` names the database in messages ("campaign database"); `options` say how to open it.
   Database(std::string label, std::string connection_string, std::filesystem::path working_directory,
-           int fetch_rows, Rewriter rewriter = {});
+           ConnectOptions options, Rewriter rewriter = {});
 
   // The open connection, opening it on first use ("cannot connect" when that fails).
   Connection& connection();
@@ -33,13 +33,13 @@ class Database {
   // The text sent for `stored_sql` (opens the connection when the rewrite depends on the engine).
   std::string Rewrite(const std::string& stored_sql);
 
-  int fetch_rows() const { return fetch_rows_; }
+  int fetch_rows() const { return options_.fetch_rows; }
 
  private:
   std::string label_;
   std::string connection_string_;
   std::filesystem::path working_directory_;
-  int fetch_rows_;
+  ConnectOptions options_;
   Rewriter rewriter_;
   std::unique_ptr<Connection> connection_;
 };

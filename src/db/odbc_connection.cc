@@ -2,6 +2,8 @@
 
 #include "db/odbc_api.h"
 
+#include <cctype>
+#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection_string.h"
 #include "db/odbc_cursor.h"
 #include "db/odbc_row_writer.h"
 #include "db/odbc_session.h"
@@ -27,10 +30,20 @@ using odbc::ToWide;
 using odbc::WideLength;
 using odbc::WideText;
 
+bool IsPsqlOdbc(std::string_view driver_name) {
+  constexpr std::string_view kPrefix = "psqlodbc";
+  if (driver_name.size() < kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(driver_name[i])) != kPrefix[i]) return false;
+  }
+  return true;
+}
+
 class OdbcConnection final : public Connection {
  public:
   OdbcConnection(std::shared_ptr<Session> session, OdbcInsertMode insert_mode)
       : session_(std::move(session)), insert_mode_(insert_mode) {
+    driver_name_ = Info(SQL_DRIVER_NAME, "cannot read the driver's name");
     dbms_name_ = Info(SQL_DBMS_NAME, "cannot read the database product name");
     quote_ = Info(SQL_IDENTIFIER_QUOTE_CHAR, "cannot read the identifier quote");
     if (quote_ == " ") quote_.clear();  // the driver does not quote identifiers
@@ -76,17 +89,20 @@ class OdbcConnection final : public Connection {
 
   std::unique_ptr<RowWriter> InsertInto(const std::string& table, const std::vector<std::string>& columns) override {
     OdbcInsertMode mode = insert_mode_;
-    if (mode == OdbcInsertMode::kAuto) {
-      // psqlODBC runs a parameter array one row at a time, a round trip each, and the SQLite driver
-      // commits each row of an array on its own; both take a multi-row insert (with markers:
-      // inlined literals measured no faster) in one go. Oracle sends an array whole.
-      const bool multi_row = dbms_name_ == "PostgreSQL" || dbms_name_ == "SQLite";
-      mode = multi_row ? OdbcInsertMode::kMultiRowValues : OdbcInsertMode::kParameterArray;
+    // psqlODBC runs a parameter array one row at a time, a round trip each, and the SQLite driver
+    // commits each row of an array on its own; both take a multi-row insert (with markers:
+    // inlined literals measured no faster) in one go. No driver reports whether it takes one, so
+    // other products get what their driver reports: Oracle's sends an array whole.
+    if (mode == OdbcInsertMode::kAuto && (dbms_name_ == "PostgreSQL" || dbms_name_ == "SQLite")) {
+      mode = OdbcInsertMode::kMultiRowValues;
     }
     return odbc::OpenRowWriter(session_, table, columns, quote_, mode);
   }
 
   std::string DbmsName() override { return dbms_name_; }
+
+  // The driver's file as it reports it ("psqlodbcw.so", "PSQLODBC35W.DLL").
+  const std::string& DriverName() const { return driver_name_; }
 
   bool SupportsTransactions() override {
     SQLUSMALLINT capable = SQL_TC_NONE;
@@ -129,14 +145,33 @@ class OdbcConnection final : public Connection {
   std::shared_ptr<Session> session_;
   OdbcInsertMode insert_mode_;
   std::string dbms_name_;
+  std::string driver_name_;
   std::string quote_;
   bool in_transaction_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string, OdbcInsertMode insert_mode) {
-  return std::make_unique<OdbcConnection>(odbc::OpenSession(connection_string), insert_mode);
+std::string WithDeclareFetch(const std::string& connection_string, int fetch_rows) {
+  std::string result = connection_string;
+  const auto add = [&](std::initializer_list<std::string_view> keys, const std::string& field) {
+    if (SetsAnyKey(connection_string, keys)) return;
+    if (!result.empty() && result.back() != ';') result += ';';
+    result += field;
+  };
+  add({"UseDeclareFetch", "B6"}, "UseDeclareFetch=1");
+  add({"Fetch", "A7"}, fmt::format("Fetch={}", fetch_rows));
+  return result;
+}
+
+std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string, const ConnectOptions& options) {
+  auto connection = std::make_unique<OdbcConnection>(odbc::OpenSession(connection_string), options.insert_mode);
+  if (!options.reads_long_results || !IsPsqlOdbc(connection->DriverName())) return connection;
+  // psqlODBC reads a whole result into memory unless told at login to use a cursor: log in again so.
+  const std::string streamed = WithDeclareFetch(connection_string, options.fetch_rows);
+  if (streamed == connection_string) return connection;
+  connection.reset();
+  return std::make_unique<OdbcConnection>(odbc::OpenSession(streamed), options.insert_mode);
 }
 
 }  // namespace db

@@ -8,16 +8,13 @@
 
 namespace db {
 
-// How row writers send a batch of rows.
-enum class OdbcInsertMode {
-  kAuto,             // by the database product: kMultiRowValues for PostgreSQL and SQLite
-  kParameterArray,   // one single-row insert run over an array of rows (Oracle sends it whole)
-  kMultiRowValues,   // one insert listing every row of the batch
-};
-
 // Connects with an ODBC connection string ("DSN=station", "Driver={...};Server=...").
 // Cursors and row writers it opens keep the session alive until they are gone.
-std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string,
-                                        OdbcInsertMode insert_mode = OdbcInsertMode::kAuto);
+// `connection_string` with psqlODBC's keys for reading results through a cursor, `fetch_rows` rows
+// per round trip (UseDeclareFetch=1, Fetch=N), each added unless the string sets it already.
+std::string WithDeclareFetch(const std::string& connection_string, int fetch_rows);
+
+// With `options.reads_long_results`, a psqlODBC connection reads results that way.
+std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string, const ConnectOptions& options = {});
 
 }  // namespace db

@@ -39,23 +39,33 @@ class OdbcRowWriter final : public RowWriter {
     row_marks_.push_back(')');
     table_ = table;
 
-    if (mode_ == OdbcInsertMode::kMultiRowValues) {
-      batch_rows_ = std::max<std::size_t>(1, std::min(kBatchRows, kMaxParameters / columns.size()));
-    } else {
-      batch_rows_ = kBatchRows;
-      // A driver without parameter arrays keeps (or lowers) the size: then rows go one by one.
-      SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAMSET_SIZE, AsPointer(batch_rows_), 0);
-      SQLULEN accepted = 1;
-      if (!SQL_SUCCEEDED(SQLGetStmtAttr(statement_.get(), SQL_ATTR_PARAMSET_SIZE, &accepted, 0, nullptr)) ||
-          accepted == 0) {
-        accepted = 1;
-      }
-      batch_rows_ = std::min<std::size_t>(batch_rows_, accepted);
-      // Where the driver keeps them, these catch rows an array left out; otherwise they stay unset.
-      statuses_.assign(batch_rows_, SQL_PARAM_UNUSED);
-      SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAM_STATUS_PTR, statuses_.data(), 0);
-      SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0);
+    switch (mode_) {
+      case OdbcInsertMode::kMultiRowValues:
+        batch_rows_ = std::max<std::size_t>(1, std::min(kBatchRows, kMaxParameters / columns.size()));
+        break;
+      case OdbcInsertMode::kParameterArray:
+        // A driver without parameter arrays keeps (or lowers) the size: then rows go one by one.
+        batch_rows_ = TakeParameterArrays();
+        break;
+      case OdbcInsertMode::kAuto:
+        // Arrays only from a driver that says it runs them (an ODBC 3 answer on their row counts)
+        // and takes both the size and the row statuses that show a failed row; else row by row.
+        if (ReportsParameterArrays()) batch_rows_ = TakeParameterArrays();
+        if (batch_rows_ < 2 || !statuses_taken_) {
+          SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAMSET_SIZE, AsPointer(1), 0);
+          SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+          SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+          statuses_.clear();
+          batch_rows_ = 1;
+        }
+        break;
+      case OdbcInsertMode::kSingleRow:
+        batch_rows_ = 1;
+        break;
     }
+    mode_ = mode_ == OdbcInsertMode::kMultiRowValues ? mode_
+            : batch_rows_ > 1                        ? OdbcInsertMode::kParameterArray
+                                                     : OdbcInsertMode::kSingleRow;
   }
 
   void Add(const std::vector<Value>& row) override {
@@ -94,6 +104,29 @@ class OdbcRowWriter final : public RowWriter {
     std::size_t stride = 0;
     std::size_t longest = 0;
   };
+
+  bool ReportsParameterArrays() {
+    SQLUINTEGER row_counts = 0;
+    return SQL_SUCCEEDED(
+        SQLGetInfoW(statement_.session().connection, SQL_PARAM_ARRAY_ROW_COUNTS, &row_counts, sizeof row_counts, nullptr));
+  }
+
+  // Asks for arrays of kBatchRows rows with their row statuses; the size the driver keeps.
+  std::size_t TakeParameterArrays() {
+    SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAMSET_SIZE, AsPointer(kBatchRows), 0);
+    SQLULEN accepted = 1;
+    if (!SQL_SUCCEEDED(SQLGetStmtAttr(statement_.get(), SQL_ATTR_PARAMSET_SIZE, &accepted, 0, nullptr)) ||
+        accepted == 0) {
+      accepted = 1;
+    }
+    const std::size_t rows = std::min<std::size_t>(kBatchRows, accepted);
+    // Where the driver keeps them, these catch rows an array left out; otherwise they stay unset.
+    statuses_.assign(rows, SQL_PARAM_UNUSED);
+    statuses_taken_ =
+        SQL_SUCCEEDED(SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAM_STATUS_PTR, statuses_.data(), 0)) &&
+        SQL_SUCCEEDED(SQLSetStmtAttr(statement_.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0));
+    return rows;
+  }
 
   void Send() {
     const std::size_t rows = rows_;
@@ -178,9 +211,11 @@ class OdbcRowWriter final : public RowWriter {
     Prepare(1);
     SQLUSMALLINT number = 1;
     for (Buffer& buffer : buffers_) BindParameter(number++, buffer, 0);
-    if (batch_rows_ > 1) {
-      statement_.SetAttribute(SQL_ATTR_PARAMSET_SIZE, AsPointer(rows), "cannot set the parameter array size");
+    if (mode_ == OdbcInsertMode::kSingleRow) {
+      Execute(rows);
+      return;
     }
+    statement_.SetAttribute(SQL_ATTR_PARAMSET_SIZE, AsPointer(rows), "cannot set the parameter array size");
     std::fill(statuses_.begin(), statuses_.end(), SQL_PARAM_UNUSED);
     processed_ = std::numeric_limits<SQLULEN>::max();
     Execute(rows);
@@ -210,6 +245,7 @@ class OdbcRowWriter final : public RowWriter {
   std::size_t rows_ = 0;
   std::vector<Buffer> buffers_;
   std::vector<SQLUSMALLINT> statuses_;
+  bool statuses_taken_ = false;
   SQLULEN processed_ = 0;
 };
 

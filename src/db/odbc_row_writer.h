@@ -13,7 +13,8 @@ namespace db::odbc {
 struct Session;
 
 // A writer of rows to `table`'s `columns`, each name quoted with `quote` (none when empty).
-// `mode` says how a batch goes; kAuto is taken as kParameterArray.
+// `mode` says how a batch goes; kAuto takes parameter arrays where the driver reports them and
+// keeps track of failed rows in them, otherwise one row per execution.
 std::unique_ptr<RowWriter> OpenRowWriter(std::shared_ptr<Session> session, const std::string& table,
                                          const std::vector<std::string>& columns, const std::string& quote,
                                          OdbcInsertMode mode);

@@ -5,14 +5,28 @@
 
 namespace dialer {
 
+namespace {
+
+db::OdbcInsertMode OdbcInsertModeFor(InsertMode mode) {
+  switch (mode) {
+    case InsertMode::kMultiRow: return db::OdbcInsertMode::kMultiRowValues;
+    case InsertMode::kArray: return db::OdbcInsertMode::kParameterArray;
+    case InsertMode::kSingle: return db::OdbcInsertMode::kSingleRow;
+    case InsertMode::kAuto: break;
+  }
+  return db::OdbcInsertMode::kAuto;
+}
+
+}  // namespace
+
 db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory) {
-  constexpr int kUnusedFetchRows = 20;  // nothing is read from the station
+  // Nothing long is read from the station: its default fetch size serves.
+  const db::ConnectOptions options{.insert_mode = OdbcInsertModeFor(settings.insert_mode)};
   const auto name_inf_as_stored = [](const std::string& stored_sql, db::Connection& connection) {
     if (stored_sql != kEmptyInfText) return stored_sql;
     return "delete from " + InfNameAsSent(connection);
   };
-  return db::Database("station database", settings.connection, working_directory, kUnusedFetchRows,
-                      name_inf_as_stored);
+  return db::Database("station database", settings.connection, working_directory, options, name_inf_as_stored);
 }
 
 std::filesystem::path StationFolderFor(const StationSettings& settings, const std::filesystem::path& working_directory) {

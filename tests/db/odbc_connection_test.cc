@@ -30,14 +30,16 @@ using test_support::TempFolder;
 using test_support::TestDatabase;
 
 const std::vector<std::string> kInfColumns{"Набор(Да/Нет)", "Телефон1 (#)", "Резерв", "Результат"};
-// Both ways of sending a batch work on both drivers; Oracle gets parameter arrays.
-const std::vector<OdbcInsertMode> kInsertModes{OdbcInsertMode::kMultiRowValues, OdbcInsertMode::kParameterArray};
+// Every way of sending rows works on every driver, whichever the product would choose.
+const std::vector<OdbcInsertMode> kInsertModes{OdbcInsertMode::kAuto, OdbcInsertMode::kMultiRowValues,
+                                               OdbcInsertMode::kParameterArray, OdbcInsertMode::kSingleRow};
 
 std::string ModeName(OdbcInsertMode mode) {
   switch (mode) {
     case OdbcInsertMode::kAuto: return "the product's way";
     case OdbcInsertMode::kParameterArray: return "parameter arrays";
     case OdbcInsertMode::kMultiRowValues: return "multi-row inserts";
+    case OdbcInsertMode::kSingleRow: return "one row per execution";
   }
   return "?";
 }
@@ -78,7 +80,7 @@ class OdbcConnectionTest : public testing::TestWithParam<Backend> {
   // A connection whose writers send batches `mode`'s way, whatever the product.
   static std::unique_ptr<db::Connection> Open(const TestDatabase& database, OdbcInsertMode mode) {
     const std::string& text = database.connection_string();
-    return db::ConnectOdbc(text.substr(text.find(':') + 1), mode);
+    return db::ConnectOdbc(text.substr(text.find(':') + 1), {.insert_mode = mode});
   }
 
   TempFolder folder_;
@@ -155,6 +157,7 @@ TEST_P(OdbcConnectionTest, WritesAndReadsRowsAcrossBatchesAndRowsets) {
       {40, 20, OdbcInsertMode::kAuto},
       {1234, 500, OdbcInsertMode::kMultiRowValues},
       {1234, 7, OdbcInsertMode::kParameterArray},
+      {501, 20, OdbcInsertMode::kSingleRow},
   };
   for (const Case c : cases) {
     SCOPED_TRACE(fmt::format("{} rows, {} per fetch, {}", c.rows, c.fetch_rows, ModeName(c.mode)));
@@ -232,22 +235,27 @@ TEST_P(OdbcConnectionTest, QuotesColumnNamesHoldingTheQuote) {
 }
 
 TEST_P(OdbcConnectionTest, RollbackDiscardsAndCommitKeepsAppendedRows) {
-  TestDatabase database(GetParam(), folder_.path(), "station");
-  auto connection = Open(database);
-  auto append = [&](const std::string& phone) {
-    auto writer = connection->InsertInto("Inf", kInfColumns);
-    writer->Add({Value("Д"), Value(phone), Value(), Value()});
-    writer->Finish();
-  };
-  connection->Begin();
-  append("100");
-  connection->Rollback();
-  connection->Begin();
-  append("200");
-  connection->Commit();
-  append("300");  // autocommit again after the transaction
-  EXPECT_EQ(database.Rows(R"sql(select "Телефон1 (#)" from Inf order by 1)sql"),
-            (std::vector<std::vector<std::string>>{{"200"}, {"300"}}));
+  for (const OdbcInsertMode mode : kInsertModes) {
+    SCOPED_TRACE(ModeName(mode));
+    TempFolder folder;
+    TestDatabase database(GetParam(), folder.path(), "station");
+    auto connection = Open(database, mode);
+    auto append = [&](const std::string& phone) {
+      auto writer = connection->InsertInto("Inf", kInfColumns);
+      writer->Add({Value("Д"), Value(phone), Value(), Value()});
+      writer->Add({Value("Д"), Value(phone + "1"), Value(), Value()});
+      writer->Finish();
+    };
+    connection->Begin();
+    append("100");
+    connection->Rollback();
+    connection->Begin();
+    append("200");
+    connection->Commit();
+    append("300");  // autocommit again after the transaction
+    EXPECT_EQ(database.Rows(R"sql(select "Телефон1 (#)" from Inf order by 1)sql"),
+              (std::vector<std::vector<std::string>>{{"200"}, {"2001"}, {"300"}, {"3001"}}));
+  }
 }
 
 // A session that ends inside a transaction rolls it back quietly.
@@ -287,12 +295,14 @@ TEST_P(OdbcConnectionTest, FailuresCarryTheDriversMessage) {
   }
   auto writer = connection->InsertInto("Inf", kInfColumns);
   EXPECT_THROW(writer->Add({Value("Д")}), std::logic_error);
-  // A row refused in the middle of a batch fails the batch, in either way of sending it.
+  // A row refused in the middle of a batch fails the batch, in every way of sending it.
   database.Execute("create table strict (id integer not null)");
   for (const OdbcInsertMode mode : kInsertModes) {
     auto strict = Open(database, mode)->InsertInto("strict", {"id"});
-    for (const Value& id : {Value(std::int64_t{1}), Value(), Value(std::int64_t{3})}) strict->Add({id});
-    const std::string failure = FailureText([&] { strict->Finish(); });
+    const std::string failure = FailureText([&] {
+      for (const Value& id : {Value(std::int64_t{1}), Value(), Value(std::int64_t{3})}) strict->Add({id});
+      strict->Finish();
+    });
     EXPECT_TRUE(Contains(failure, "id")) << ModeName(mode) << ": " << failure;
   }
   // The connection stays usable after a failed statement.
@@ -301,6 +311,56 @@ TEST_P(OdbcConnectionTest, FailuresCarryTheDriversMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcConnectionTest, testing::Values(Backend::kSqliteOdbc, Backend::kPostgresOdbc),
                          test_support::BackendTestName);
+
+TEST(WithDeclareFetch, AddsOnlyTheKeysTheConnectionStringLacks) {
+  const struct {
+    const char* connection_string;
+    const char* streamed;
+  } cases[] = {
+      {"DSN=campaign", "DSN=campaign;UseDeclareFetch=1;Fetch=50"},
+      {"DSN=campaign;", "DSN=campaign;UseDeclareFetch=1;Fetch=50"},
+      {"DSN=campaign;usedeclarefetch=0", "DSN=campaign;usedeclarefetch=0;Fetch=50"},
+      {"DSN=campaign;Fetch=1000", "DSN=campaign;Fetch=1000;UseDeclareFetch=1"},
+      // psqlODBC's short names for the same keys
+      {"DSN=campaign;B6=1;A7=7", "DSN=campaign;B6=1;A7=7"},
+      // a password that looks like a key sets nothing
+      {"DSN=campaign;Pwd={x;Fetch=3}", "DSN=campaign;Pwd={x;Fetch=3};UseDeclareFetch=1;Fetch=50"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::WithDeclareFetch(c.connection_string, 50), c.streamed) << c.connection_string;
+}
+
+// A connection that reads long results has psqlODBC fetch them through a cursor, `fetch_rows` at
+// a time, rather than hold the whole result; the connection string may still say otherwise.
+TEST(OdbcConnectTest, PsqlOdbcReadsLongResultsThroughACursor) {
+  TempFolder folder;
+  TestDatabase database(Backend::kPostgresOdbc, folder.path(), "campaign");
+  database.Execute("insert into lst_obz_cur_mnt (user_id, phone) select n, 79160000000 + n from generate_series(1, 100) n");
+  const std::string text = database.connection_string().substr(std::string("odbc:").size());
+  const struct {
+    std::string connection_string;
+    bool reads_long_results;
+    bool fetches;  // whether reading on took more round trips, as the server recorded them
+  } cases[] = {
+      {text, true, true},
+      {text, false, false},
+      {text + ";UseDeclareFetch=0", true, false},
+  };
+  int reader_number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connection_string + (c.reads_long_results ? ", long results" : ""));
+    auto reader = db::ConnectOdbc(c.connection_string, {.fetch_rows = 7, .reads_long_results = c.reads_long_results});
+    const std::string tag = fmt::format("dailyfill-reader-{}", ++reader_number);
+    reader->Execute("set application_name = '" + tag + "'");
+    auto cursor = reader->Query("select user_id from lst_obz_cur_mnt order by user_id", 7);
+    int rows = 0;
+    while (rows < 50 && cursor->Next()) ++rows;  // well past the first round trip
+    const auto activity = database.Rows("select query from pg_stat_activity where application_name = '" + tag + "'");
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(Contains(activity[0][0], "fetch 7 in"), c.fetches) << activity[0][0];
+    while (cursor->Next()) ++rows;
+    EXPECT_EQ(rows, 100);
+  }
+}
 
 // A connection that fails names the driver's reason, never the password it was given.
 TEST(OdbcConnectTest, FailsWithTheDriversMessageButNotThePassword) {

@@ -21,7 +21,7 @@ class StatementTest : public testing::TestWithParam<Backend> {
  protected:
   StatementTest()
       : campaign_(GetParam(), folder_.path(), "campaign"),
-        database_("campaign database", campaign_.connection_string(), folder_.path(), 20) {
+        database_("campaign database", campaign_.connection_string(), folder_.path(), {.fetch_rows = 20}) {
     campaign_.Execute("insert into lst_obz_cur_mnt (user_id, phone) values (1, 79161234567), (2, NULL)");
   }
   test_support::TempFolder folder_;
@@ -109,7 +109,7 @@ TEST_P(StatementTest, CountThatIsNoWholeNumberNamesTheStatementAndColumn) {
 
 TEST_P(StatementTest, VerboseTraceShowsStoredAndSentText) {
   std::ostringstream trace;
-  Database rewriting("campaign database", campaign_.connection_string(), folder_.path(), 20,
+  Database rewriting("campaign database", campaign_.connection_string(), folder_.path(), {.fetch_rows = 20},
                      [](const std::string& sql, Connection&) { return sql + " limit 1"; });
   Statement query("SQLQuery1", rewriting, &trace, {"select phone from lst_obz_cur_mnt"});
   query.Open();

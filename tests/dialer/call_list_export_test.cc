@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -148,6 +149,28 @@ TEST_P(CallListExportTest, TextPhonesAreWrittenInTheStationsCodePage) {
   Export();
   EXPECT_EQ(FileBytes(station_file_), "+7 (916) 123-45-67\r\n\xE4\xEE\xE1. 12\r\n\r\n");
   EXPECT_EQ(InfPhones(), (std::vector<std::string>{"+7 (916) 123-45-67", "доб. 12", ""}));
+}
+
+// However the station's driver is told to send them, Inf gets the rows of the file, in its order,
+// across more than one batch.
+TEST_P(CallListExportTest, EveryInsertModeHandsOverTheSameRows) {
+  AddNumbers(1001, 79160000000);
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& row : campaign_.Rows("select phone from lst_obz_cur_mnt")) expected.push_back({"0", row[0], "", "", "0"});
+  for (const auto& [mode, name] : std::vector<std::pair<InsertMode, const char*>>{
+           {InsertMode::kAuto, "auto"},
+           {InsertMode::kMultiRow, "multi_row"},
+           {InsertMode::kArray, "array"},
+           {InsertMode::kSingle, "single"}}) {
+    SCOPED_TRACE(name);
+    StationSettings settings{station_.connection_string(), "station"};
+    settings.insert_mode = mode;
+    db::Database station = MakeStationConnection(settings, folder_.path());
+    db::Statement query1("Query1", station, nullptr, {kEmptyInfText});
+    InfTable inf(station);
+    EXPECT_EQ(ExportCallList({SQLQuery1_, station, query1, inf}, kMonday, station_file_).rows_handed_over, 1001);
+    EXPECT_EQ(InfRows(), expected);
+  }
 }
 
 TEST_P(CallListExportTest, ShortNumbersRepeatUpToTheBound) {
