@@ -1,11 +1,15 @@
-// Times the export of the call list to the dialer station (ExportCallList) on a SQLite and on a
-// PostgreSQL station, against two references measured in the same run on the same rows:
+// Times the export of the call list to the dialer station (ExportCallList) on a SQLite, a
+// PostgreSQL and a MariaDB (InnoDB) station, against two references measured in the same run on
+// the same rows:
 //   - the engine's own bulk load of those rows into an empty Inf (the sqlite3 shell's .import in
-//     one transaction; psql's \copy), the limit the export is held to;
+//     one transaction; psql's \copy; LOAD DATA LOCAL INFILE in one transaction), the limit the
+//     export is held to;
 //   - one autocommitted insert per row through the same driver, the legacy way.
-// Then measures the export's peak memory (VmHWM of a fresh process) for a list ten times longer.
+// Then measures the export's peak memory (VmHWM of a fresh process) for a list ten times longer,
+// on each station with a SQLite campaign database and with a PostgreSQL one.
 //
-//   export_bench [ROWS [RUNS]]               the whole comparison; needs DAILYFILL_TEST_PG
+//   export_bench [ROWS [RUNS]]               the whole comparison; needs DAILYFILL_TEST_PG and
+//                                            DAILYFILL_TEST_MARIADB
 //   export_bench --peak-rss CAMPAIGN STATION FOLDER
 //                                            one export in this process; prints its VmHWM in kB
 
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "campaign_db/campaign_connection.h"
 #include "db/connection.h"
@@ -43,7 +48,14 @@ using test_support::TestDatabase;
 
 constexpr int kFriday = 6;  // the long list's day
 constexpr double kLegacyBudgetSeconds = 4;  // past this, one-insert-per-row runs stop and are scaled
-constexpr const char* kInfColumns = R"cols("Набор(Да/Нет)", "Телефон1 (#)", "Резерв", "Результат")cols";
+const std::vector<std::string> kInfColumns{"Набор(Да/Нет)", "Телефон1 (#)", "Резерв", "Результат"};
+
+// Inf's columns as `connection`'s store quotes them, separated by commas.
+std::string InfColumnList(db::Connection& connection) {
+  std::string list;
+  for (const std::string& column : kInfColumns) list += (list.empty() ? "" : ", ") + connection.QuotedName(column);
+  return list;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -113,9 +125,9 @@ long PeakRssKilobytes() {
 long long Phone(std::size_t i) { return 79000000000LL + static_cast<long long>(i * 7919 % 1000000000); }
 
 // A campaign database in `folder` whose call list holds `rows` numbers.
-std::unique_ptr<TestDatabase> MakeCampaign(const fs::path& folder, std::size_t rows) {
+std::unique_ptr<TestDatabase> MakeCampaign(Backend backend, const fs::path& folder, std::size_t rows) {
   fs::create_directories(folder);
-  auto campaign = std::make_unique<TestDatabase>(Backend::kSqlite, folder, "campaign");
+  auto campaign = std::make_unique<TestDatabase>(backend, folder, "campaign");
   campaign->connection().Begin();
   for (std::size_t first = 0; first < rows; first += 500) {
     std::string sql = "insert into lst_obz_cur_mnt (user_id, phone) values ";
@@ -134,13 +146,13 @@ struct Station {
   std::unique_ptr<TestDatabase> database;
   std::string bulk_name;
   std::function<void()> bulk_load;
-  std::size_t Count() { return std::stoul(database->Rows("select count(*) from inf").at(0).at(0)); }
+  std::size_t Count() { return std::stoul(database->Rows("select count(*) from Inf").at(0).at(0)); }
   void Empty() {
     if (database->backend() == Backend::kSqlite) {
-      database->Execute("delete from inf");
+      database->Execute("delete from Inf");
       database->Execute("vacuum");
     } else {
-      database->Execute("truncate inf");
+      database->Execute("truncate table Inf");
     }
   }
 };
@@ -161,11 +173,12 @@ void Check(Station& station, std::size_t expected, const std::string& what) {
 // budget run out; the time is scaled to the whole list.
 double LegacyRun(Station& station, const fs::path& folder, std::size_t rows, std::size_t& done) {
   auto connection = db::Connect(station.database->connection_string(), folder);
+  const std::string columns = InfColumnList(*connection);
   std::size_t i = 0;
   const double seconds = Seconds([&] {
     const auto start = std::chrono::steady_clock::now();
     for (; i < rows; ++i) {
-      connection->Execute(fmt::format("insert into Inf ({}) values ('0', '{}', '', '')", kInfColumns, Phone(i)));
+      connection->Execute(fmt::format("insert into Inf ({}) values ('0', '{}', '', '')", columns, Phone(i)));
       if (i % 100 == 99 &&
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > kLegacyBudgetSeconds) {
         ++i;
@@ -220,19 +233,29 @@ void WriteCsv(const fs::path& file, std::size_t rows, const std::string& tail) {
   for (std::size_t i = 0; i < rows; ++i) out << "0," << Phone(i) << R"(,"","")" << tail << '\n';
 }
 
+// A server's connection string from the environment bench/run sets.
+std::string ServerOf(const char* variable) {
+  const char* server = std::getenv(variable);
+  if (server == nullptr || *server == '\0') throw std::runtime_error(fmt::format("{} is not set: use bench/run", variable));
+  return server;
+}
+
 int RunAll(std::size_t rows, int runs) {
-  const char* server = std::getenv("DAILYFILL_TEST_PG");
-  if (server == nullptr || *server == '\0') throw std::runtime_error("DAILYFILL_TEST_PG is not set: use bench/run");
-  setenv("PGPASSWORD", OdbcValue(server, "Pwd").c_str(), 1);
+  const std::string pg_server = ServerOf("DAILYFILL_TEST_PG");
+  const std::string mariadb_server = ServerOf("DAILYFILL_TEST_MARIADB");
+  setenv("PGPASSWORD", OdbcValue(pg_server, "Pwd").c_str(), 1);
   setenv("PGCLIENTENCODING", "UTF8", 1);
+  setenv("MYSQL_PWD", OdbcValue(mariadb_server, "Pwd").c_str(), 1);
 
   test_support::TempFolder temp;
   const fs::path small = temp / "small";
   const fs::path big = temp / "big";
   const std::size_t big_rows = rows * 10;
   std::cerr << fmt::format("seeding call lists of {} and {} rows\n", rows, big_rows);
-  const auto campaign = MakeCampaign(small, rows);
-  const auto big_campaign = MakeCampaign(big, big_rows);
+  const auto campaign = MakeCampaign(Backend::kSqlite, small, rows);
+  const auto big_campaign = MakeCampaign(Backend::kSqlite, big, big_rows);
+  const auto pg_campaign = MakeCampaign(Backend::kPostgresOdbc, small, rows);
+  const auto big_pg_campaign = MakeCampaign(Backend::kPostgresOdbc, big, big_rows);
 
   // The shell's .import cannot leave the station's own field to its default: the CSV gives it
   // the default's value, so the stored rows are those the export stores.
@@ -244,35 +267,53 @@ int RunAll(std::size_t rows, int runs) {
   const std::string sqlite_file = sqlite.database->connection_string().substr(std::string("sqlite:").size());
   sqlite.bulk_load = [&] { RunProcess({"sqlite3", sqlite_file}, import_script, "/dev/null"); };
 
-  const fs::path pg_csv = temp / "rows4.csv";
-  WriteCsv(pg_csv, rows, "");
+  const fs::path csv = temp / "rows4.csv";
+  WriteCsv(csv, rows, "");
   Station postgres{"PostgreSQL", std::make_unique<TestDatabase>(Backend::kPostgresOdbc, small, "station"), "COPY", {}};
   const std::string pg_station = postgres.database->connection_string();
+  const std::string pg_columns = InfColumnList(postgres.database->connection());
   postgres.bulk_load = [&] {
-    RunProcess({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", OdbcValue(server, "Server"), "-p",
-                OdbcValue(server, "Port"), "-U", OdbcValue(server, "Uid"), "-d", OdbcValue(pg_station, "Database"),
-                "-c", fmt::format("\\copy inf ({}) from '{}' with (format csv)", kInfColumns, pg_csv.string())},
+    RunProcess({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", OdbcValue(pg_server, "Server"), "-p",
+                OdbcValue(pg_server, "Port"), "-U", OdbcValue(pg_server, "Uid"), "-d", OdbcValue(pg_station, "Database"),
+                "-c", fmt::format("\\copy inf ({}) from '{}' with (format csv)", pg_columns, csv.string())},
                "/dev/null", "/dev/null");
   };
 
+  Station mariadb{"MariaDB", std::make_unique<TestDatabase>(Backend::kMariadbInnodb, small, "station"), "LOAD DATA",
+                  {}};
+  const std::string mariadb_station = mariadb.database->connection_string();
+  const fs::path load_script = temp / "load.sql";
+  std::ofstream(load_script) << fmt::format(
+      "start transaction;\nload data local infile '{}' into table `Inf` character set utf8mb4 fields terminated by "
+      "',' optionally enclosed by '\"' ({});\ncommit;\n",
+      csv.string(), fmt::format("`{}`", fmt::join(kInfColumns, "`, `")));
+  mariadb.bulk_load = [&] {
+    RunProcess({"mariadb", "--no-defaults", "--local-infile=1", "--default-character-set=utf8mb4", "--protocol=tcp",
+                "-h", OdbcValue(mariadb_server, "Server"), "-P", OdbcValue(mariadb_server, "Port"), "-u",
+                OdbcValue(mariadb_server, "Uid"), "-D", OdbcValue(mariadb_station, "Database")},
+               load_script, "/dev/null");
+  };
+
   const std::string campaign_string = campaign->connection_string();
-  const std::string big_campaign_string = big_campaign->connection_string();
+  const std::vector<Station*> stations{&sqlite, &postgres, &mariadb};
   std::vector<std::pair<Station*, Timings>> results;
-  for (Station* station : {&sqlite, &postgres}) {
-    results.emplace_back(station, Measure(*station, campaign_string, small, rows, runs));
-  }
+  for (Station* station : stations) results.emplace_back(station, Measure(*station, campaign_string, small, rows, runs));
 
   const auto setting = [&](const char* name) { return postgres.database->Rows(fmt::format("show {}", name))[0][0]; };
+  const auto variable = [&](const char* name) {
+    return mariadb.database->Rows(fmt::format("select @@{}", name))[0][0];
+  };
   fmt::print("\nExport of {} rows of 11-digit numbers, median of {} runs; campaign database: SQLite;\n", rows, runs);
-  fmt::print("PostgreSQL server: fsync {}, synchronous_commit {}\n\n", setting("fsync"), setting("synchronous_commit"));
-  fmt::print("{:<11} {:>9} {:>17} {:>8} {:>7}   {:>14} {:>9} {:>7}\n", "station", "export s", "bulk load s",
+  fmt::print("PostgreSQL server: fsync {}, synchronous_commit {}; MariaDB server: innodb_flush_log_at_trx_commit {}\n\n",
+             setting("fsync"), setting("synchronous_commit"), variable("innodb_flush_log_at_trx_commit"));
+  fmt::print("{:<11} {:>9} {:>18} {:>8} {:>7}   {:>14} {:>9} {:>7}\n", "station", "export s", "bulk load s",
              "ratio", "target", "1 insert/row s", "speed-up", "target");
   for (auto& [station, t] : results) {
     const double exported = Median(t.export_);
     const double bulk = Median(t.bulk);
     const double legacy = Median(t.legacy);
     const double ratio_target = station->database->backend() == Backend::kSqlite ? 1.5 : 3.0;
-    fmt::print("{:<11} {:>9.3f} {:>8} {:>8.3f} {:>7.2f}x {:>6}   {:>14.2f} {:>8.1f}x {:>7}\n", station->name, exported,
+    fmt::print("{:<11} {:>9.3f} {:>9} {:>8.3f} {:>7.2f}x {:>6}   {:>14.2f} {:>8.1f}x {:>7}\n", station->name, exported,
                station->bulk_name, bulk, exported / bulk, fmt::format("<={}x", ratio_target), legacy,
                legacy / exported, ">=20x");
     if (t.legacy_rows < rows) {
@@ -282,13 +323,26 @@ int RunAll(std::size_t rows, int runs) {
 
   fmt::print("\nPeak memory of the export (VmHWM of a fresh process, median of 3), {} vs {} rows\n\n", rows,
              big_rows);
-  fmt::print("{:<11} {:>12} {:>12} {:>12} {:>8}\n", "station", fmt::format("{} kB", rows),
+  fmt::print("{:<11} {:<30} {:>10} {:>10} {:>12} {:>8}\n", "station", "campaign database", fmt::format("{} kB", rows),
              fmt::format("{} kB", big_rows), "difference", "limit");
-  for (Station* station : {&sqlite, &postgres}) {
-    const long small_peak = ExportPeakRss(*station, campaign_string, small);
-    const long big_peak = ExportPeakRss(*station, big_campaign_string, big);
-    fmt::print("{:<11} {:>12} {:>12} {:>9} kB {:>8}\n", station->name, small_peak, big_peak, big_peak - small_peak,
-               "2048 kB");
+  const std::string pg_string = pg_campaign->connection_string();
+  const std::string big_pg_string = big_pg_campaign->connection_string();
+  const struct {
+    const char* name;
+    std::string small, big;
+  } campaigns[] = {
+      {"SQLite", campaign_string, big_campaign->connection_string()},
+      {"PostgreSQL", pg_string, big_pg_string},
+      // psqlODBC's own way, for comparison: the whole result in memory.
+      {"PostgreSQL, UseDeclareFetch=0", pg_string + ";UseDeclareFetch=0", big_pg_string + ";UseDeclareFetch=0"},
+  };
+  for (Station* station : stations) {
+    for (const auto& c : campaigns) {
+      const long small_peak = ExportPeakRss(*station, c.small, small);
+      const long big_peak = ExportPeakRss(*station, c.big, big);
+      fmt::print("{:<11} {:<30} {:>10} {:>10} {:>9} kB {:>8}\n", station->name, c.name, small_peak, big_peak,
+                 big_peak - small_peak, "2048 kB");
+    }
   }
   return 0;
 }
