@@ -1,6 +1,7 @@
 // dailyfill: the daily run in the current working directory. See --help.
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
+#include "platform/terminal.h"
 #include "platform/time_settings.h"
 #include "run/unit1.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int kRunFailed = 1;
 constexpr int kInvalidInput = 2;
+constexpr int kControlMarkMissing = 3;  // an upstream fault, told apart from a failure of the run
 
 }  // namespace
 
@@ -75,9 +78,22 @@ int main(int argc, char** argv) {
   std::optional<run::TForm1> Form1;
   int status = 0;
   try {
-    Form1.emplace(settings, run::RunEnvironment{clock, platform::HostTimeSettings(), working_directory,
-                                                verbose ? &std::cerr : nullptr, &outputs});
+    run::RunEnvironment environment{clock, platform::HostTimeSettings(), working_directory,
+                                    verbose ? &std::cerr : nullptr, &outputs};
+    if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
+    // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
+    // run's report is not written to by the hung thread, so the summary and metrics still go out.
+    environment.on_hung_wait = [&](const run::ControlMarkMissing& failure) {
+      if (environment.status != nullptr) std::cerr << '\n';  // past the progress line
+      outputs.Failure(failure.what());
+      if (Form1) outputs.Finished(Form1->Report(), kControlMarkMissing);
+      std::_Exit(kControlMarkMissing);
+    };
+    Form1.emplace(settings, environment);
     export_only ? Form1->ExportAgain() : Form1->FormShow();
+  } catch (const run::ControlMarkMissing& failure) {
+    outputs.Failure(failure.what());
+    status = kControlMarkMissing;
   } catch (const std::exception& failure) {
     outputs.Failure(failure.what());
     status = kRunFailed;

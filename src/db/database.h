@@ -24,6 +24,9 @@ class Database {
   // The open connection, opening it on first use ("cannot connect" when that fails).
   Connection& connection();
 
+  // Closes the connection, if open, so that the next use opens a new one: after the link broke.
+  void Disconnect() { connection_.reset(); }
+
   // The label and the connection string without its password: "campaign database (sqlite:c.db)".
   std::string Describe() const;
 

@@ -46,6 +46,8 @@ class Statement {
             std::vector<std::string> lines = {});
 
   const std::string& name() const { return name_; }
+  // Where the verbose trace goes from now on; nullptr: nowhere.
+  void SetVerbose(std::ostream* verbose) { verbose_ = verbose; }
   const std::vector<std::string>& lines() const { return lines_; }
   // The lines joined by line ends, as stored.
   std::string Text() const;

@@ -1,14 +1,19 @@
 #include "run/unit1.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "campaign_db/campaign_connection.h"
 #include "campaign_db/campaign_statements.h"
 #include "dialer/inf_replacement.h"
+#include "db/connection_loss.h"
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
+#include "platform/duration_text.h"
 #include "platform/failure.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
@@ -129,20 +134,62 @@ void TForm1::Warn(std::string_view text) {
   if (environment_.output != nullptr) environment_.output->Warning(text);
 }
 
+void TForm1::Notice(std::string_view text) {
+  if (environment_.output != nullptr) environment_.output->Notice(text);
+}
+
 void TForm1::WaitForControlMark(const std::string& date_text) {
+  platform::Clock& clock = environment_.clock;
   const auto pause = std::chrono::seconds(settings_.campaign.poll_seconds);
-  const auto wait_start = environment_.clock.Elapsed();
+  const std::chrono::milliseconds limit = settings_.campaign.wait_limit;
+  const bool limited = limit.count() > 0;
+  const auto wait_start = clock.Elapsed();
+  std::atomic<int> tries{0};
+  std::optional<WaitWatchdog> watchdog;
+  if (limited && environment_.on_hung_wait) watchdog.emplace(settings_.campaign.wait_limit, date_text, tries, environment_.on_hung_wait);
+  WaitProgress progress(date_text, environment_.verbose, environment_.status);
+  int lost_tries = 0;  // tries since the campaign database was lost; 0 while it answers
+
+  SQLQuery1.SetText(campaign_db::ControlCountText(date_text));
   while (true) {
-    SQLQuery1.SetText(campaign_db::ControlCountText(date_text));
-    SQLQuery1.Open();
-    ++report_.control_tries;
-    const bool marked = SQLQuery1.FieldByName("cnt").AsInteger() != 0;
-    report_.control_wait = environment_.clock.Elapsed() - wait_start;
-    if (marked) return;
+    bool marked = false;
+    try {
+      SQLQuery1.Open();
+      marked = SQLQuery1.FieldByName("cnt").AsInteger() != 0;
+      if (lost_tries > 0) {
+        progress.ClearStatus();
+        Notice(fmt::format("the control wait reaches {} again, after {} {}", SQLConnection1.Describe(), lost_tries,
+                           lost_tries == 1 ? "try" : "tries"));
+      }
+      lost_tries = 0;
+    } catch (const platform::Failure& failure) {
+      // A server down for maintenance or restarting must not cost the day; a refused login or
+      // an unknown driver is a misconfiguration that waiting does not mend.
+      if (!db::IsConnectionLoss(failure)) throw;
+      SQLQuery1.Close();
+      SQLConnection1.Disconnect();
+      if (lost_tries == 0) {
+        progress.ClearStatus();
+        Warn(fmt::format("the control wait lost the campaign database, trying again every {}{}: {}",
+                           platform::DurationText(pause), limited ? " until the wait limit" : "", failure.what()));
+      }
+      ++lost_tries;
+    }
+    report_.control_tries = ++tries;
+    // The statement once; then a progress line now and then, not a line per try.
+    SQLQuery1.SetVerbose(nullptr);
+    report_.control_wait = clock.Elapsed() - wait_start;
+    if (marked) break;
     SQLQuery1.Close();
+    if (limited && report_.control_wait >= limit) {
+      throw ControlMarkMissing(date_text, report_.control_wait, tries, settings_.campaign.wait_limit);
+    }
+    progress.Tried(report_.control_wait, tries);
     // Asking back to back would load the production database for as long as the wait lasts.
-    if (pause.count() > 0) environment_.clock.Sleep(pause);
+    const auto sleep = limited ? std::min<std::chrono::milliseconds>(pause, limit - report_.control_wait) : pause;
+    if (sleep.count() > 0) clock.Sleep(sleep);
   }
+  SQLQuery1.SetVerbose(environment_.verbose);
 }
 
 void TForm1::ExportCallList() {

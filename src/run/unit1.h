@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/time_settings.h"
+#include "run/control_wait.h"
 #include "run/report_settings.h"
 #include "run/run_output.h"
 #include "run/run_report.h"
@@ -37,6 +38,11 @@ struct RunEnvironment {
   std::filesystem::path working_directory;  // where When.txt and Flag.txt are
   std::ostream* verbose = nullptr;          // receives each statement before it is sent
   RunOutput* output = nullptr;              // receives the start, warnings and notices
+  // A terminal on which the control wait shows its progress in one line redrawn in place.
+  std::ostream* status = nullptr;
+  // Ends the process when the control wait outlives its limit in a try that does not return.
+  // Without it, the wait gives up only between tries.
+  WaitWatchdog::Handler on_hung_wait = {};
 };
 
 class TForm1 {
@@ -61,7 +67,8 @@ class TForm1 {
   void FailAboveMaxLeftOut() const;
   // Sets RunStamp from the current moment and StationFileName from it.
   void NameStationFile();
-  // Counts today's control mark through SQLQuery1 until it is there.
+  // Counts today's control mark through SQLQuery1 until it is there, trying again while the
+  // campaign database cannot be reached; gives up at the wait limit (ControlMarkMissing).
   void WaitForControlMark(const std::string& date_text);
   // Tops the call list up by the day's rules, hands it to the station and moves the phase flag.
   void DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file);
@@ -79,6 +86,8 @@ class TForm1 {
   int DayOfMonth();
   // Passes a warning on to the environment's output, if it has one.
   void Warn(std::string_view text);
+  // Passes a notice on to the environment's output, if it has one.
+  void Notice(std::string_view text);
 
   RunSettings settings_;
   RunEnvironment environment_;
