@@ -19,7 +19,8 @@ RunFixture::RunFixture(test_support::Backend backend)
 }
 
 std::unique_ptr<TForm1> RunFixture::MakeForm() {
-  return std::make_unique<TForm1>(settings_, RunEnvironment{clock_, time_settings_, folder_.path(), nullptr, &output_});
+  return std::make_unique<TForm1>(
+      settings_, RunEnvironment{clock_, time_settings_, folder_.path(), verbose_, &output_, status_});
 }
 
 std::string RunFixture::Run(void (TForm1::*action)()) {

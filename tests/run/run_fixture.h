@@ -57,6 +57,8 @@ class RunFixture : public testing::Test {
   platform::TimeSettings time_settings_;
   RunReport report_;  // of the last Run(), also when it failed
   RecordedOutput output_;  // of every run of the fixture
+  std::ostream* verbose_ = nullptr;  // the runs' verbose trace
+  std::ostream* status_ = nullptr;   // the runs' terminal
 };
 
 // A fixture on the backend of its test's parameter.

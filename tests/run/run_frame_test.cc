@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "platform/duration_text.h"
 #include "platform/folder_lock.h"
 #include "run/run_fixture.h"
 #include "run/run_summary.h"
@@ -76,6 +79,74 @@ TEST_P(RunFrameTest, WaitAcrossMidnightKeepsTheStartDay) {
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].substr(0, 11), "16.12.2026 ");
+}
+
+TEST_P(RunFrameTest, WaitGivesUpAtItsLimitBeforeTouchingAnything) {
+  MarkDay("2026-12-14");
+  // The last pause is cut short at the limit, so one try falls on the limit itself.
+  const struct {
+    int poll_seconds;
+    std::chrono::seconds limit;
+    int tries;
+    const char* waited;
+  } cases[] = {
+      {1, std::chrono::seconds(5), 6, "0h00m05s"},
+      {60, std::chrono::seconds(90), 3, "0h01m30s"},
+      {3600, std::chrono::hours(23), 24, "23h00m00s"},
+  };
+  for (const auto& c : cases) {
+    settings_.campaign.poll_seconds = c.poll_seconds;
+    settings_.campaign.wait_limit = c.limit;
+    const auto form = MakeForm();
+    const std::string failure = platform_test::ErrorText([&] { form->FormShow(); });
+    EXPECT_EQ(failure, std::string("the control mark did not come: waited ") + c.waited +
+                           " for the control mark of 15.12.2026, " + std::to_string(c.tries) +
+                           " tries (wait_limit " + platform::DurationText(c.limit) + ")");
+    EXPECT_THROW(form->FormShow(), ControlMarkMissing);
+    EXPECT_EQ(form->Report().control_tries, c.tries);
+  }
+  EXPECT_EQ(LogLines().size(), 6u);  // start lines only
+  EXPECT_TRUE(InfUntouched());
+  EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), "2\r\n");
+}
+
+TEST_P(RunFrameTest, LongWaitShowsTheStatementOnceThenProgress) {
+  settings_.campaign.poll_seconds = 60;
+  clock_.on_sleep = [&](int sleeps) {
+    if (sleeps == 25) MarkDay("2026-12-15");
+  };
+  std::ostringstream verbose;
+  std::ostringstream terminal;
+  verbose_ = &verbose;
+  status_ = &terminal;
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(report_.control_tries, 26);
+
+  std::vector<std::string> control_lines;
+  std::istringstream lines(verbose.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("SQLQuery1")) control_lines.push_back(line);
+  }
+  ASSERT_GE(control_lines.size(), 3u) << verbose.str();
+  EXPECT_TRUE(control_lines.front().starts_with("SQLQuery1: select count(*) as cnt from ctrl_lst_obz")) << verbose.str();
+  const std::vector<std::string> progress(control_lines.end() - 2, control_lines.end());
+  EXPECT_EQ(progress, (std::vector<std::string>{
+                          "SQLQuery1: still waiting for the control mark of 15.12.2026: 0h10m00s, 11 tries",
+                          "SQLQuery1: still waiting for the control mark of 15.12.2026: 0h20m00s, 21 tries"}))
+      << verbose.str();
+  EXPECT_EQ(std::count_if(control_lines.begin(), control_lines.end(),
+                          [](const std::string& line) { return line.find("ctrl_lst_obz") != std::string::npos; }),
+            static_cast<long>(control_lines.size()) - 2)
+      << "the control statement is shown once (as stored and as sent), not per try";
+
+  // One line redrawn in place: carriage returns and blanks, no line end, no escape sequence;
+  // blanked out when the wait ends.
+  const std::string shown = terminal.str();
+  EXPECT_NE(shown.find("\rwaiting for the control mark of 15.12.2026: 0h24m00s, 25 tries"), std::string::npos);
+  EXPECT_EQ(shown.find('\n'), std::string::npos);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.substr(shown.rfind('\r', shown.size() - 2)),
+            "\r" + std::string(shown.size() - shown.rfind('\r', shown.size() - 2) - 2, ' ') + "\r");
 }
 
 TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {
