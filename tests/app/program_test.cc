@@ -19,6 +19,15 @@
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
+#ifndef _WIN32
+#include <signal.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "support/tcp_relay.h"
+#endif
+
 namespace {
 
 struct Outcome {
@@ -350,3 +359,144 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
 }
 
 }  // namespace
+
+// The control wait against a PostgreSQL campaign database that stops answering, goes down or
+// refuses the login. Linux only: the cases pause the server's backend process with SIGSTOP and
+// put a relay in front of the server, which a Windows test program under wine cannot do.
+#ifndef _WIN32
+namespace control_wait {
+
+using test_support::Backend;
+using test_support::TestDatabase;
+
+// The connection string with its server port replaced by `port`.
+std::string ThroughPort(const std::string& connection, int port) {
+  const std::regex server_port("Port=\\d+");
+  return std::regex_replace(connection, server_port, "Port=" + std::to_string(port));
+}
+
+int ServerPort(const std::string& connection) {
+  std::smatch match;
+  const std::regex server_port("Port=(\\d+)");
+  if (!std::regex_search(connection, match, server_port)) throw std::runtime_error("no port in " + connection);
+  return std::stoi(match[1]);
+}
+
+class ControlWaitProgramTest : public ProgramTest {
+ protected:
+  ControlWaitProgramTest() : campaign_(Backend::kPostgresOdbc, folder_.path(), "campaign"),
+                             station_(Backend::kSqlite, folder_.path(), "station") {
+    WriteFile("When.txt", "");
+    WriteFile("Flag.txt", "2\r\n");  // no top-up: these cases end with the wait
+    std::filesystem::create_directory(folder_ / "station");
+  }
+
+  void Settings(const std::string& campaign_connection, const std::string& wait_limit) {
+    WriteFile("dailyfill.ini", "[campaign]\nconnection = " + campaign_connection + "\nwait_limit = " + wait_limit +
+                                   "\n[station]\nconnection = " + station_.connection_string() + "\n");
+  }
+  void MarkToday() { campaign_.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')"); }
+
+  // The server processes serving the program's connections (not the test's own).
+  std::vector<pid_t> ProgramBackends() {
+    std::vector<pid_t> backends;
+    for (const auto& row : campaign_.Rows("select pid from pg_stat_activity where datname = current_database() "
+                                          "and pid <> pg_backend_pid()")) {
+      backends.push_back(static_cast<pid_t>(std::stol(row.at(0))));
+    }
+    return backends;
+  }
+  std::vector<pid_t> WaitForProgramBackends() {
+    for (int i = 0; i < 200; ++i) {
+      if (auto backends = ProgramBackends(); !backends.empty()) return backends;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+
+  TestDatabase campaign_;
+  TestDatabase station_;
+};
+
+constexpr const char* kWorkingDay = "2026-12-15 08:30:00";
+
+TEST_F(ControlWaitProgramTest, HungControlQueryEndsAtTheLimitWithExit3) {
+  Settings(campaign_.connection_string(), "4s");
+  const auto started = std::chrono::steady_clock::now();
+  const auto program = Start(folder_.path(), {}, kWorkingDay);
+  const std::vector<pid_t> backends = WaitForProgramBackends();
+  ASSERT_EQ(backends.size(), 1u);
+  // Paused, the backend keeps the connection open and never answers the next count.
+  ASSERT_EQ(::kill(backends[0], SIGSTOP), 0);
+  const Outcome outcome = Wait(*program, folder_.path());
+  ::kill(backends[0], SIGCONT);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control mark did not come: waited 0h00m0")) << outcome.err;
+  EXPECT_NE(outcome.err.find(" for the control mark of 15.12.2026, "), std::string::npos) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_EQ(Slurp(folder_ / "Flag.txt"), "2\r\n");
+  const std::string log = Slurp(folder_ / "When.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST_F(ControlWaitProgramTest, CampaignServerDownAtTheStartIsWaitedFor) {
+  test_support::TcpRelay relay(ServerPort(campaign_.connection_string()));
+  Settings(ThroughPort(campaign_.connection_string(), relay.port()), "60s");
+  MarkToday();
+  const auto program = Start(folder_.path(), {}, kWorkingDay);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  relay.Open();
+  const Outcome outcome = Wait(*program, folder_.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control wait lost the campaign database, trying again every 1s "
+                                      "until the wait limit: campaign database ("))
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("\ndailyfill: the control wait reaches campaign database ("), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find("lost", outcome.err.find('\n')), std::string::npos) << "one line when lost: " << outcome.err;
+}
+
+TEST_F(ControlWaitProgramTest, CampaignServerRestartedDuringTheWait) {
+  test_support::TcpRelay relay(ServerPort(campaign_.connection_string()));
+  relay.Open();
+  Settings(ThroughPort(campaign_.connection_string(), relay.port()), "60s");
+  const auto program = Start(folder_.path(), {}, kWorkingDay);
+  ASSERT_FALSE(WaitForProgramBackends().empty());
+  relay.Close();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  MarkToday();
+  relay.Open();
+  const Outcome outcome = Wait(*program, folder_.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control wait lost the campaign database")) << outcome.err;
+  EXPECT_NE(outcome.err.find("\ndailyfill: the control wait reaches campaign database ("), std::string::npos)
+      << outcome.err;
+  const std::string log = Slurp(folder_ / "When.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+TEST_F(ControlWaitProgramTest, MisconfiguredCampaignDatabaseFailsAtOnce) {
+  const std::string wrong_password = std::regex_replace(campaign_.connection_string(), std::regex("Pwd=[^;]*"),
+                                                        "Pwd=not-the-password");
+  const struct {
+    std::string connection;
+    const char* cause;
+  } cases[] = {
+      {wrong_password, "password authentication failed"},
+      {"odbc:Driver={No Such Driver};Server=127.0.0.1", "Can't open lib 'No Such Driver'"},
+      {"odbc:DSN=no-such-dsn", "IM002"},
+  };
+  for (const auto& c : cases) {
+    Settings(c.connection, "1h");
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = RunProgram(folder_.path(), {}, kWorkingDay);
+    EXPECT_EQ(outcome.status, 1) << c.connection;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.connection;
+    EXPECT_NE(outcome.err.find(c.cause), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("lost"), std::string::npos) << outcome.err;
+  }
+}
+
+}  // namespace control_wait
+#endif
