@@ -15,16 +15,20 @@ constexpr auto kVerboseEvery = std::chrono::minutes(10);
 constexpr auto kStatusEvery = std::chrono::seconds(1);
 
 std::string GiveUpMessage(const std::string& date_text, std::chrono::milliseconds waited, int tries,
-                          std::chrono::seconds limit) {
-  return fmt::format("the control mark did not come: waited {} for the control mark of {}, {} {} (wait_limit {})",
-                     WaitText(waited), date_text, tries, tries == 1 ? "try" : "tries", platform::DurationText(limit));
+                          std::chrono::seconds limit, const std::string& last_failure) {
+  std::string message =
+      fmt::format("the control mark did not come: waited {} for the control mark of {}, {} {} (wait_limit {})",
+                  WaitText(waited), date_text, tries, tries == 1 ? "try" : "tries", platform::DurationText(limit));
+  if (!last_failure.empty()) message += "; the last try: " + last_failure;
+  return message;
 }
 
 }  // namespace
 
 ControlMarkMissing::ControlMarkMissing(const std::string& date_text, std::chrono::milliseconds waited, int tries,
-                                       std::chrono::seconds limit)
-    : platform::Failure(platform::FailureContext{.cause = GiveUpMessage(date_text, waited, tries, limit)}) {}
+                                       std::chrono::seconds limit, const std::string& last_failure)
+    : platform::Failure(
+          platform::FailureContext{.cause = GiveUpMessage(date_text, waited, tries, limit, last_failure)}) {}
 
 std::string WaitText(std::chrono::milliseconds waited) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();

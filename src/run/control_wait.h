@@ -16,8 +16,9 @@ namespace run {
 // The control mark did not come within the wait limit: an upstream fault, not one of the run.
 class ControlMarkMissing final : public platform::Failure {
  public:
+  // `last_failure`: why the last try could not count, when the campaign database was lost.
   ControlMarkMissing(const std::string& date_text, std::chrono::milliseconds waited, int tries,
-                     std::chrono::seconds limit);
+                     std::chrono::seconds limit, const std::string& last_failure = "");
 };
 
 // "2h05m09s": a wait's length for people.

@@ -149,6 +149,7 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
   if (limited && environment_.on_hung_wait) watchdog.emplace(settings_.campaign.wait_limit, date_text, tries, environment_.on_hung_wait);
   WaitProgress progress(date_text, environment_.verbose, environment_.status);
   int lost_tries = 0;  // tries since the campaign database was lost; 0 while it answers
+  std::string lost_because;  // the failure of the last try while it is lost
 
   SQLQuery1.SetText(campaign_db::ControlCountText(date_text));
   while (true) {
@@ -162,6 +163,7 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
                            lost_tries == 1 ? "try" : "tries"));
       }
       lost_tries = 0;
+      lost_because.clear();
     } catch (const platform::Failure& failure) {
       // A server down for maintenance or restarting must not cost the day; a refused login or
       // an unknown driver is a misconfiguration that waiting does not mend.
@@ -174,6 +176,7 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
                            platform::DurationText(pause), limited ? " until the wait limit" : "", failure.what()));
       }
       ++lost_tries;
+      lost_because = failure.what();
     }
     report_.control_tries = ++tries;
     // The statement once; then a progress line now and then, not a line per try.
@@ -182,7 +185,7 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
     if (marked) break;
     SQLQuery1.Close();
     if (limited && report_.control_wait >= limit) {
-      throw ControlMarkMissing(date_text, report_.control_wait, tries, settings_.campaign.wait_limit);
+      throw ControlMarkMissing(date_text, report_.control_wait, tries, settings_.campaign.wait_limit, lost_because);
     }
     progress.Tried(report_.control_wait, tries);
     // Asking back to back would load the production database for as long as the wait lasts.

@@ -126,10 +126,13 @@ TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
 TEST_F(ProgramTest, UnreachableDatabaseNamesItWithoutThePassword) {
   SKIP_WITHOUT_FAKETIME();
   WriteFile("When.txt", "");
+  // A server that cannot be reached is waited for, up to the wait limit.
   WriteFile("dailyfill.ini",
-            "[campaign]\nconnection = odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=hunter2\n");
+            "[campaign]\nconnection = odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=hunter2\n"
+            "wait_limit = 2s\n");
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
-  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_NE(failed.err.find("the control mark did not come"), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("campaign database (odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=***)"),
             std::string::npos)
       << failed.err;
@@ -205,7 +208,9 @@ TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {
   test_support::ChildProcess second({DAILYFILL_BINARY}, folder_.path(), second_output / "stdout.txt",
                                     second_output / "stderr.txt");
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(test_support::FileBytes(second_output / "stderr.txt").find("another dailyfill run holds the folder"), std::string::npos);
+  const std::string refusal = test_support::FileBytes(second_output / "stderr.txt");
+  EXPECT_NE(refusal.find("another dailyfill run holds the folder"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find(": waiting for the control mark of 15.12.2026)"), std::string::npos) << refusal;
   const std::string log = test_support::FileBytes(folder_ / "When.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 
@@ -435,8 +440,8 @@ TEST_F(ControlWaitProgramTest, HungControlQueryEndsAtTheLimitWithExit3) {
   EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control mark did not come: waited 0h00m0")) << outcome.err;
   EXPECT_NE(outcome.err.find(" for the control mark of 15.12.2026, "), std::string::npos) << outcome.err;
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-  EXPECT_EQ(Slurp(folder_ / "Flag.txt"), "2\r\n");
-  const std::string log = Slurp(folder_ / "When.txt");
+  EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "2\r\n");
+  const std::string log = test_support::FileBytes(folder_ / "When.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
@@ -472,7 +477,7 @@ TEST_F(ControlWaitProgramTest, CampaignServerRestartedDuringTheWait) {
   EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control wait lost the campaign database")) << outcome.err;
   EXPECT_NE(outcome.err.find("\ndailyfill: the control wait reaches campaign database ("), std::string::npos)
       << outcome.err;
-  const std::string log = Slurp(folder_ / "When.txt");
+  const std::string log = test_support::FileBytes(folder_ / "When.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
