@@ -23,7 +23,9 @@ db::Database MakeCampaignConnection(const CampaignSettings& settings,
     return RewriteForDialect(sql, **dialect);
   };
   // The call list is read whole every run: as it grows, memory stays the same.
-  const db::ConnectOptions options{.fetch_rows = settings.fetch_rows, .reads_long_results = true};
+  const db::ConnectOptions options{.fetch_rows = settings.fetch_rows,
+                                   .reads_long_results = true,
+                                   .login_timeout = settings.connect_timeout};
   return db::Database("campaign database", settings.connection, working_directory, options, std::move(rewriter));
 }
 

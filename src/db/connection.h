@@ -2,8 +2,9 @@
 // The thin database layer: a connection to one database through its native client API (SQLite or
 // ODBC), queries read forward row by row, commands, transactions and bulk appends.
 
-#include <filesystem>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ class Connection {
 
   // The database product: "SQLite", or what the ODBC driver reports ("PostgreSQL", "Oracle", ...).
   virtual std::string DbmsName() = 0;
+
+  // The longest one statement sent from now on may run (0: no limit), where the driver supports
+  // one: ODBC's query timeout. SQLite statements are not timed; they wait for a lock up to the
+  // connection's busy timeout.
+  virtual void SetStatementTimeout(std::chrono::seconds /*timeout*/) {}
 };
 
 // How row writers of an ODBC connection send a batch of rows.
@@ -86,6 +92,7 @@ struct ConnectOptions {
   // (psqlODBC) is told to fetch `fetch_rows` rows at a time, unless the connection string says.
   bool reads_long_results = false;
   OdbcInsertMode insert_mode = OdbcInsertMode::kAuto;  // ODBC only: SQLite files take rows one by one
+  std::chrono::seconds login_timeout{0};  // ODBC only: a login gives up after it (0: the driver's own)
 };
 
 // Opens "sqlite:PATH" (PATH relative to `working_directory`; the file must exist) or

@@ -16,8 +16,14 @@ Connection& Database::connection() {
   if (!connection_) {
     const platform::FailureScope scope(Context("cannot connect"));
     connection_ = Connect(connection_string_, working_directory_, options_);
+    connection_->SetStatementTimeout(statement_timeout_);
   }
   return *connection_;
+}
+
+void Database::SetStatementTimeout(std::chrono::seconds timeout) {
+  statement_timeout_ = timeout;
+  if (connection_) connection_->SetStatementTimeout(timeout);
 }
 
 std::string Database::Describe() const {

@@ -2,6 +2,7 @@
 // A database the run reaches by a connection string from its settings: opened at its first use
 // and kept open until the program ends. Every failure names the database it happened in.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,10 @@ class Database {
   // The open connection, opening it on first use ("cannot connect" when that fails).
   Connection& connection();
 
+  // The longest one statement sent from now on may run, where the driver supports it (0: no
+  // limit); kept across a new connection.
+  void SetStatementTimeout(std::chrono::seconds timeout);
+
   // Closes the connection, if open, so that the next use opens a new one: after the link broke.
   void Disconnect() { connection_.reset(); }
 
@@ -44,6 +49,7 @@ class Database {
   std::filesystem::path working_directory_;
   ConnectOptions options_;
   Rewriter rewriter_;
+  std::chrono::seconds statement_timeout_{0};
   std::unique_ptr<Connection> connection_;
 };
 

@@ -113,6 +113,10 @@ class OdbcConnection final : public Connection {
 
   std::string QuotedName(const std::string& name) override { return odbc::QuotedName(name, quote_); }
 
+  void SetStatementTimeout(std::chrono::seconds timeout) override {
+    session_->query_timeout = static_cast<SQLULEN>(timeout.count());
+  }
+
  private:
   std::string Info(SQLUSMALLINT item, std::string_view what) {
     WideText text(256, 0);
@@ -165,13 +169,13 @@ std::string WithDeclareFetch(const std::string& connection_string, int fetch_row
 }
 
 std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string, const ConnectOptions& options) {
-  auto connection = std::make_unique<OdbcConnection>(odbc::OpenSession(connection_string), options.insert_mode);
+  auto connection = std::make_unique<OdbcConnection>(odbc::OpenSession(connection_string, options.login_timeout), options.insert_mode);
   if (!options.reads_long_results || !IsPsqlOdbc(connection->DriverName())) return connection;
   // psqlODBC reads a whole result into memory unless told at login to use a cursor: log in again so.
   const std::string streamed = WithDeclareFetch(connection_string, options.fetch_rows);
   if (streamed == connection_string) return connection;
   connection.reset();
-  return std::make_unique<OdbcConnection>(odbc::OpenSession(streamed), options.insert_mode);
+  return std::make_unique<OdbcConnection>(odbc::OpenSession(streamed, options.login_timeout), options.insert_mode);
 }
 
 }  // namespace db

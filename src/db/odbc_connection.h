@@ -1,6 +1,7 @@
 #pragma once
 // The ODBC driver of the database layer: any database with an ODBC driver, through the wide API.
 
+#include <chrono>
 #include <memory>
 #include <string>
 

@@ -35,7 +35,7 @@ std::string Session::Scrub(std::string message) const {
   return message;
 }
 
-std::shared_ptr<Session> OpenSession(const std::string& connection_string) {
+std::shared_ptr<Session> OpenSession(const std::string& connection_string, std::chrono::seconds login_timeout) {
   auto session = std::make_shared<Session>();
   for (PasswordField& field : PasswordFields(connection_string)) {
     if (!field.value.empty()) session->passwords.push_back(std::move(field.value));
@@ -55,6 +55,11 @@ std::shared_ptr<Session> OpenSession(const std::string& connection_string) {
     platform::Utf8LocaleScope utf8;
     Check(SQLAllocHandle(SQL_HANDLE_DBC, session->environment, &session->connection), *session, SQL_HANDLE_ENV,
           session->environment, "cannot allocate an ODBC connection");
+    // A driver without login timeouts refuses the attribute: it then waits as long as it does.
+    if (login_timeout.count() > 0) {
+      SQLSetConnectAttr(session->connection, SQL_ATTR_LOGIN_TIMEOUT,
+                        AsPointer(static_cast<std::uintptr_t>(login_timeout.count())), SQL_IS_UINTEGER);
+    }
     result = SQLDriverConnectW(session->connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr,
                                SQL_DRIVER_NOPROMPT);
   }
@@ -122,6 +127,10 @@ std::string Excerpt(std::string_view sql) {
 StatementHandle::StatementHandle(std::shared_ptr<Session> session) : session_(std::move(session)) {
   odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, session_->connection, &handle_), *session_, SQL_HANDLE_DBC,
               session_->connection, "cannot allocate an ODBC statement");
+  // A driver without query timeouts refuses the attribute (HYC00): its statements run untimed.
+  if (session_->query_timeout > 0) {
+    SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT, AsPointer(session_->query_timeout), 0);
+  }
 }
 
 StatementHandle::~StatementHandle() {

@@ -4,6 +4,7 @@
 
 #include "db/odbc_api.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ struct Session {
   SQLHDBC connection = SQL_NULL_HDBC;
   bool connected = false;
   std::vector<std::string> passwords;  // of the connection string, for Scrub()
+  SQLULEN query_timeout = 0;           // seconds a statement may run; 0: no limit
 
   Session() = default;
   Session(const Session&) = delete;
@@ -36,8 +38,9 @@ struct Session {
   std::string Scrub(std::string message) const;
 };
 
-// Connects with an ODBC connection string through the driver manager.
-std::shared_ptr<Session> OpenSession(const std::string& connection_string);
+// Connects with an ODBC connection string through the driver manager; the login gives up after
+// `login_timeout` where the driver supports it (0: the driver's own).
+std::shared_ptr<Session> OpenSession(const std::string& connection_string, std::chrono::seconds login_timeout);
 
 // "SQLSTATE: message" of every diagnostic record on the handle, joined by "; ".
 std::string Diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
@@ -59,7 +62,7 @@ std::string Excerpt(std::string_view sql);
 
 inline SQLPOINTER AsPointer(std::uintptr_t value) { return reinterpret_cast<SQLPOINTER>(value); }
 
-// A statement handle on a session, which it keeps alive.
+// A statement handle on a session, which it keeps alive, with the session's query timeout.
 class StatementHandle {
  public:
   explicit StatementHandle(std::shared_ptr<Session> session);

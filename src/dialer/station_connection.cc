@@ -21,12 +21,15 @@ db::OdbcInsertMode OdbcInsertModeFor(InsertMode mode) {
 
 db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory) {
   // Nothing long is read from the station: its default fetch size serves.
-  const db::ConnectOptions options{.insert_mode = OdbcInsertModeFor(settings.insert_mode)};
+  const db::ConnectOptions options{.insert_mode = OdbcInsertModeFor(settings.insert_mode),
+                                   .login_timeout = settings.connect_timeout};
   const auto name_inf_as_stored = [](const std::string& stored_sql, db::Connection& connection) {
     if (stored_sql != kEmptyInfText) return stored_sql;
     return "delete from " + InfNameAsSent(connection);
   };
-  return db::Database("station database", settings.connection, working_directory, options, name_inf_as_stored);
+  db::Database database("station database", settings.connection, working_directory, options, name_inf_as_stored);
+  database.SetStatementTimeout(settings.statement_timeout);
+  return database;
 }
 
 std::filesystem::path StationFolderFor(const StationSettings& settings, const std::filesystem::path& working_directory) {

@@ -72,6 +72,8 @@ void TForm1::FormShow() {
     report_.weekend_tenth = WeekendTenthAhead(report_.started);
     folder_lock_->SetActivity("waiting for the control mark of " + report_.date);
     WaitForControlMark(report_.date);
+    // The wait has the limit of its own; each statement of the fill has this one.
+    SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
     folder_lock_->SetActivity("filling");
 
     SQLQuery1.Close();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <string_view>
 
 #include "db/value.h"
 #include "support/caught_failure.h"
@@ -87,6 +89,33 @@ TEST_P(StatementTest, FailureNamesDatabaseStatementAndText) {
   EXPECT_EQ(message.rfind("campaign database (" + campaign_.connection_string().substr(0, 10), 0), 0u) << message;
   EXPECT_NE(message.find("SQLQuery4 query failed: "), std::string::npos) << message;
   EXPECT_NE(message.find("; statement: select nothing from no_such_table"), std::string::npos) << message;
+}
+
+// SQLite statements are not timed: the server-side timeout of ODBC, on PostgreSQL.
+TEST(StatementTimeoutTest, StatementOverItsTimeoutFailsNamingDatabaseAndStatement) {
+  test_support::TempFolder folder;
+  test_support::TestDatabase campaign(Backend::kPostgresOdbc, folder.path(), "campaign");
+  campaign.Execute("insert into lst_obz_cur_mnt (user_id, phone) values (1, 79161234567)");
+  Database database("campaign database", campaign.connection_string(), folder.path(), 20);
+  database.SetStatementTimeout(std::chrono::seconds(1));
+  for (const char* text : {"select pg_sleep(5) as slept", "update lst_obz_cur_mnt set phone = phone where pg_sleep(5) is not null"}) {
+    Statement statement("SQLQuery3", database, nullptr, {text});
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      if (std::string_view(text).starts_with("select")) {
+        statement.Open();
+      } else {
+        statement.ExecSQL();
+      }
+      ADD_FAILURE() << "not timed out: " << text;
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_TRUE(message.starts_with("campaign database (")) << message;
+      EXPECT_NE(message.find("SQLQuery3 "), std::string::npos) << message;
+      EXPECT_NE(message.find("; statement: " + std::string(text)), std::string::npos) << message;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << text;
+  }
 }
 
 TEST_P(StatementTest, CountThatIsNoWholeNumberNamesTheStatementAndColumn) {
