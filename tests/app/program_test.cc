@@ -454,7 +454,7 @@ TEST_F(ControlWaitProgramTest, CampaignServerDownAtTheStartIsWaitedFor) {
   relay.Open();
   const Outcome outcome = Wait(*program, folder_.path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control wait lost the campaign database, trying again every 1s "
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: warning: the control wait lost the campaign database, trying again every 1s "
                                       "until the wait limit: campaign database ("))
       << outcome.err;
   EXPECT_NE(outcome.err.find("\ndailyfill: the control wait reaches campaign database ("), std::string::npos)
@@ -474,7 +474,7 @@ TEST_F(ControlWaitProgramTest, CampaignServerRestartedDuringTheWait) {
   relay.Open();
   const Outcome outcome = Wait(*program, folder_.path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control wait lost the campaign database")) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: warning: the control wait lost the campaign database")) << outcome.err;
   EXPECT_NE(outcome.err.find("\ndailyfill: the control wait reaches campaign database ("), std::string::npos)
       << outcome.err;
   const std::string log = test_support::FileBytes(folder_ / "When.txt");

@@ -98,7 +98,7 @@ TEST_P(RunFrameTest, WaitGivesUpAtItsLimitBeforeTouchingAnything) {
     settings_.campaign.poll_seconds = c.poll_seconds;
     settings_.campaign.wait_limit = c.limit;
     const auto form = MakeForm();
-    const std::string failure = platform_test::ErrorText([&] { form->FormShow(); });
+    const std::string failure = test_support::FailureText([&] { form->FormShow(); });
     EXPECT_EQ(failure, std::string("the control mark did not come: waited ") + c.waited +
                            " for the control mark of 15.12.2026, " + std::to_string(c.tries) +
                            " tries (wait_limit " + platform::DurationText(c.limit) + ")");
@@ -107,7 +107,7 @@ TEST_P(RunFrameTest, WaitGivesUpAtItsLimitBeforeTouchingAnything) {
   }
   EXPECT_EQ(LogLines().size(), 6u);  // start lines only
   EXPECT_TRUE(InfUntouched());
-  EXPECT_EQ(ReadFile(folder_ / "Flag.txt"), "2\r\n");
+  EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), "2\r\n");
 }
 
 TEST_P(RunFrameTest, LongWaitShowsTheStatementOnceThenProgress) {
