@@ -96,7 +96,7 @@ TEST(StatementTimeoutTest, StatementOverItsTimeoutFailsNamingDatabaseAndStatemen
   test_support::TempFolder folder;
   test_support::TestDatabase campaign(Backend::kPostgresOdbc, folder.path(), "campaign");
   campaign.Execute("insert into lst_obz_cur_mnt (user_id, phone) values (1, 79161234567)");
-  Database database("campaign database", campaign.connection_string(), folder.path(), 20);
+  Database database("campaign database", campaign.connection_string(), folder.path(), {});
   database.SetStatementTimeout(std::chrono::seconds(1));
   for (const char* text : {"select pg_sleep(5) as slept", "update lst_obz_cur_mnt set phone = phone where pg_sleep(5) is not null"}) {
     Statement statement("SQLQuery3", database, nullptr, {text});
