@@ -9,7 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/check_command.h"
 #include "app/failure_report.h"
+#include "app/plan_command.h"
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
                 "fill, no Flag.txt, no When.txt lines");
   cli.set_version_flag("--version", std::string(DAILYFILL_VERSION));
   cli.footer(app::SettingsReference());
+  CLI::App* check = cli.add_subcommand("check", "read-only preflight of the settings, databases, folders and files; "
+                                                "exit 0 when every item passes, 1 otherwise");
+  app::PlanOptions plan_options;
+  CLI::App* plan = app::AddPlanCommand(cli, plan_options);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -61,17 +67,28 @@ int main(int argc, char** argv) {
   }
 
   run::RunSettings settings;
+  const std::filesystem::path settings_file = working_directory / (cli.count("--config") == 0 ? "dailyfill.ini" : config);
   try {
     // An empty --config would otherwise name the working directory itself.
     if (cli.count("--config") > 0 && config.empty()) throw app::SettingsError("--config names no settings file");
-    settings = cli.count("--config") == 0 ? app::LoadSettings(working_directory / "dailyfill.ini", false)
-                                          : app::LoadSettings(working_directory / config, true);
+    settings = app::LoadSettings(settings_file, cli.count("--config") > 0);
   } catch (const app::SettingsError& failure) {
     std::cerr << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }
 
   platform::SystemClock clock;
+  std::ostream* const trace = verbose ? &std::cerr : nullptr;
+  // The read-only commands leave the run's log file alone.
+  if (check->parsed() || plan->parsed()) {
+    try {
+      return check->parsed() ? app::RunCheck({settings, settings_file, working_directory, clock, trace}, std::cout)
+                             : app::RunPlan(plan_options, settings, working_directory, clock, std::cout, std::cerr, trace);
+    } catch (const std::exception& failure) {
+      std::cerr << app::FailureReport(program, failure.what()) << '\n';
+      return kRunFailed;
+    }
+  }
   const bool export_only = export_command->parsed();
   app::RunOutputs outputs(app::ApplicationTitle(program),
                           app::RunOutputTargets(settings.report, working_directory, quiet, export_only), clock);
@@ -79,7 +96,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     run::RunEnvironment environment{clock, platform::HostTimeSettings(), working_directory,
-                                    verbose ? &std::cerr : nullptr, &outputs};
+                                    trace, &outputs};
     if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
     // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
     // run's report is not written to by the hung thread, so the summary and metrics still go out.

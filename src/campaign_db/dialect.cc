@@ -237,4 +237,14 @@ std::string RewriteForDialect(std::string_view oracle_sql, Dialect dialect) {
   return RewriteRownum(sql, dialect);
 }
 
+std::string SelectOfInsert(std::string_view insert_sql) {
+  const std::string sql = StripComments(insert_sql);
+  const std::vector<Token> tokens = Lex(sql);
+  const auto select = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return IsWord(t, "select"); });
+  if (tokens.empty() || !IsWord(tokens.front(), "insert") || select == tokens.end()) {
+    throw platform::Failure(fmt::format("not an insert ... select: {}", insert_sql));
+  }
+  return sql.substr(select->begin);
+}
+
 }  // namespace campaign_db

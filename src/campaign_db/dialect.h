@@ -24,4 +24,7 @@ Dialect DialectOfDbms(std::string_view dbms_name);
 // A construct it cannot rewrite fails, naming it.
 std::string RewriteForDialect(std::string_view oracle_sql, Dialect dialect);
 
+// The select of an insert ... select, from its first "select" to the end; fails for any other text.
+std::string SelectOfInsert(std::string_view insert_sql);
+
 }  // namespace campaign_db

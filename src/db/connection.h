@@ -69,6 +69,8 @@ class Connection {
 
   // The database product: "SQLite", or what the ODBC driver reports ("PostgreSQL", "Oracle", ...).
   virtual std::string DbmsName() = 0;
+  // The client that reaches it, with its version: "SQLite 3.40.1 (built in)", "psqlodbcw.so 13.02.0000".
+  virtual std::string DriverName() = 0;
 
   // The longest one statement sent from now on may run (0: no limit), where the driver supports
   // one: ODBC's query timeout. SQLite statements are not timed; they wait for a lock up to the

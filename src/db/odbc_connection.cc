@@ -43,7 +43,7 @@ class OdbcConnection final : public Connection {
  public:
   OdbcConnection(std::shared_ptr<Session> session, OdbcInsertMode insert_mode)
       : session_(std::move(session)), insert_mode_(insert_mode) {
-    driver_name_ = Info(SQL_DRIVER_NAME, "cannot read the driver's name");
+    driver_file_ = Info(SQL_DRIVER_NAME, "cannot read the driver's name");
     dbms_name_ = Info(SQL_DBMS_NAME, "cannot read the database product name");
     quote_ = Info(SQL_IDENTIFIER_QUOTE_CHAR, "cannot read the identifier quote");
     if (quote_ == " ") quote_.clear();  // the driver does not quote identifiers
@@ -100,9 +100,12 @@ class OdbcConnection final : public Connection {
   }
 
   std::string DbmsName() override { return dbms_name_; }
+  std::string DriverName() override {
+    return driver_file_ + " " + Info(SQL_DRIVER_VER, "cannot read the driver's version");
+  }
 
   // The driver's file as it reports it ("psqlodbcw.so", "PSQLODBC35W.DLL").
-  const std::string& DriverName() const { return driver_name_; }
+  const std::string& DriverFile() const { return driver_file_; }
 
   bool SupportsTransactions() override {
     SQLUSMALLINT capable = SQL_TC_NONE;
@@ -149,7 +152,7 @@ class OdbcConnection final : public Connection {
   std::shared_ptr<Session> session_;
   OdbcInsertMode insert_mode_;
   std::string dbms_name_;
-  std::string driver_name_;
+  std::string driver_file_;
   std::string quote_;
   bool in_transaction_ = false;
 };
@@ -170,7 +173,7 @@ std::string WithDeclareFetch(const std::string& connection_string, int fetch_row
 
 std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string, const ConnectOptions& options) {
   auto connection = std::make_unique<OdbcConnection>(odbc::OpenSession(connection_string, options.login_timeout), options.insert_mode);
-  if (!options.reads_long_results || !IsPsqlOdbc(connection->DriverName())) return connection;
+  if (!options.reads_long_results || !IsPsqlOdbc(connection->DriverFile())) return connection;
   // psqlODBC reads a whole result into memory unless told at login to use a cursor: log in again so.
   const std::string streamed = WithDeclareFetch(connection_string, options.fetch_rows);
   if (streamed == connection_string) return connection;

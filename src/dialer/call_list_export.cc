@@ -19,7 +19,6 @@ namespace dialer {
 namespace {
 
 constexpr const char* kCallListText = "select * from lst_obz_cur_mnt";
-constexpr const char* kCallListCountText = "select count(*) as cnt from lst_obz_cur_mnt";
 
 // Rolls the station's transaction back unless the pass completed; opens none where Inf is not
 // transactional.

@@ -13,6 +13,9 @@
 
 namespace dialer {
 
+// The call list's count, column cnt.
+inline constexpr const char* kCallListCountText = "select count(*) as cnt from lst_obz_cur_mnt";
+
 // With numbers short enough the file never reaches its size limit; a list that is read the same
 // way gives the same file, so passes beyond a few can change nothing.
 inline constexpr int kMaxExportPasses = 3;

@@ -75,6 +75,10 @@ void AppendLine(const std::filesystem::path& path, std::string_view line) {
   WriteAll(OpenExisting(path, O_WRONLY | O_APPEND), path, bytes);
 }
 
+void OpenForAppending(const std::filesystem::path& path) {
+  WriteAll(OpenExisting(path, O_WRONLY | O_APPEND), path, {});
+}
+
 void AppendCreating(const std::filesystem::path& path, std::string_view bytes) {
   const int descriptor = file_calls::Open(path, O_WRONLY | O_APPEND | O_CREAT);
   if (descriptor < 0) Fail("cannot open", path, errno);

@@ -19,6 +19,10 @@ void AppendLine(const std::filesystem::path& path, std::string_view line);
 // Appends `bytes` as they are to `path`, creating it (readable by all) when it is missing.
 void AppendCreating(const std::filesystem::path& path, std::string_view bytes);
 
+// Opens `path` for appending as AppendLine does and closes it, writing nothing: fails as
+// AppendLine would where the file cannot take a line.
+void OpenForAppending(const std::filesystem::path& path);
+
 // The first line of `path` without its line end ("" for an empty file). A missing file fails
 // with "File not found".
 std::string ReadFirstLine(const std::filesystem::path& path);

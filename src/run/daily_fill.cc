@@ -1,7 +1,6 @@
 // The daily fill: tops the call list up by the day's rules, hands it to the station and moves
 // the phase flag ("0": first pass over the previous list, "1": second pass with a daily quota).
 
-#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -9,25 +8,12 @@
 #include "campaign_db/campaign_statements.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
-#include "run/month_start.h"
+#include "run/fill_rules.h"
 #include "run/unit1.h"
 
 namespace run {
-namespace {
-
-constexpr std::int64_t kMonthStartMinimum = 6000;  // remaining users that make the month start
-constexpr std::int64_t kQuotaCap = 1000;
-// The 'L' quota spreads the remaining users over the days up to the 22nd. On the 23rd no day is
-// left (the divisor is 0), so nothing more is due from the previous list, as on the days after.
-constexpr std::int64_t kQuotaOnThe23rd = 0;
-
-}  // namespace
 
 int TForm1::DayOfMonth() { return environment_.clock.Now().day; }
-
-std::string TForm1::TotalLimit() const {
-  return WeekDay == platform::kFriday ? campaign_db::kFridayLimit : campaign_db::kWeekdayLimit;
-}
 
 std::int64_t TForm1::CountRemaining() {
   SQLQuery2.Open();
@@ -45,12 +31,12 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
 
   std::int64_t remaining = CountRemaining();
 
-  if (DayOfMonth() == kMonthStartDay) {
+  if (IsMonthStartDay(DayOfMonth())) {
     ReplaceFlag(flag_file, "0");
-    if (remaining >= kMonthStartMinimum) {
+    if (StartsTheMonth(remaining)) {
       report_.path = FillPath::kMonthStart;
       SQLQuery2.Close();
-      SQLQuery3.SetLine(kLimitLine, TotalLimit());
+      SQLQuery3.SetLine(kLimitLine, TotalLimit(WeekDay));
       report_.month_start_rows = SQLQuery3.ExecSQL();
       SQLQuery3.Close();
       ExportCallList();
@@ -59,16 +45,17 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
   }
   SQLQuery2.Close();
 
-  if (flag_value == "0") {
+  const FillPath top_up = TopUpPath(flag_value);
+  if (top_up == FillPath::kFirstPass) {
     report_.path = FillPath::kFirstPass;
-    SQLQuery4.SetLine(kLimitLine, TotalLimit());
-    SQLQuery5.SetLine(kLimitLine, TotalLimit());
+    SQLQuery4.SetLine(kLimitLine, TotalLimit(WeekDay));
+    SQLQuery5.SetLine(kLimitLine, TotalLimit(WeekDay));
     RunTopUpInserts();
     ExportCallList();
     SQLQuery1.Close();
 
     remaining = CountRemaining();
-    if (remaining != 0) return;
+    if (!EndsTheFirstPass(remaining)) return;
     // Every user of the previous list is completed: the second pass starts with the next run.
     report_.path = FillPath::kFirstPassCompleted;
     SQLQuery2.Close();
@@ -76,18 +63,16 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
     SQLQuery1.SetText(campaign_db::kPurgeText);
     SQLQuery1.ExecSQL();
     SQLQuery1.Close();
-  } else if (flag_value == "1") {
+  } else if (top_up == FillPath::kSecondPass) {
     report_.path = FillPath::kSecondPass;
-    // The days left up to the 22nd, both included; after the 23rd the difference wraps to 65528
-    // and above, which makes the quota 0.
-    const auto divisor = static_cast<std::uint16_t>(23 - DayOfMonth());
+    const std::uint16_t divisor = QuotaDivisor(DayOfMonth());
     report_.divisor = divisor;
     remaining = CountRemaining();
     SQLQuery2.Close();
-    const std::int64_t quota = divisor == 0 ? kQuotaOnThe23rd : std::min(remaining / divisor, kQuotaCap);
+    const std::int64_t quota = Quota(remaining, divisor);
     report_.quota = quota;
-    SQLQuery5.SetLine(kLimitLine, TotalLimit());
-    SQLQuery4.SetLine(kLimitLine, fmt::format("{}{}", campaign_db::kQuotaLimitPrefix, quota));
+    SQLQuery5.SetLine(kLimitLine, TotalLimit(WeekDay));
+    SQLQuery4.SetLine(kLimitLine, QuotaLimit(quota));
     RunTopUpInserts();
     ExportCallList();
   } else {

@@ -21,12 +21,6 @@
 #include "run/replace_all.h"
 
 namespace run {
-namespace {
-
-constexpr const char* kRunLogName = "When.txt";
-constexpr const char* kFlagFileName = "Flag.txt";
-
-}  // namespace
 
 TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
     : settings_(settings),

@@ -25,6 +25,10 @@
 
 namespace run {
 
+// The run log and the phase flag, in the working directory.
+inline constexpr const char* kRunLogName = "When.txt";
+inline constexpr const char* kFlagFileName = "Flag.txt";
+
 struct RunSettings {
   campaign_db::CampaignSettings campaign;
   dialer::StationSettings station;
@@ -80,8 +84,6 @@ class TForm1 {
   std::int64_t CountRemaining();
   // Replaces Flag.txt's content with `value`.
   void ReplaceFlag(const std::filesystem::path& flag_file, const char* value);
-  // The limit line of the day: 18000 numbers on Friday, 6000 otherwise.
-  std::string TotalLimit() const;
   // Of the current moment, read anew at each use.
   int DayOfMonth();
   // Passes a warning on to the environment's output, if it has one.

@@ -33,19 +33,6 @@ class DailyFillTest : public RunFixture {
     AddUsers("lst_obz_cur_mnt_all", kFullListFirstUser, 20000);
   }
 
-  // `count` users from `first` on, each with the phone 7916 followed by the user id.
-  void AddUsers(const std::string& table, int first, int count) {
-    campaign_.Execute(fmt::format(
-        "with recursive n(i) as (select 0 union all select i + 1 from n where i + 1 < {1}) "
-        "insert into {0} (user_id, phone) select {2} + i, 79160000000 + {2} + i from n",
-        table, count, first));
-  }
-  void Complete(int first, int count, const char* status) {
-    campaign_.Execute(fmt::format(
-        "with recursive n(i) as (select 0 union all select i + 1 from n where i + 1 < {1}) "
-        "insert into lst_obz_complete (user_id, deb_status) select {0} + i, '{2}' from n",
-        first, count, status));
-  }
   // Rows of the call list by mark: "L", "S", and "" for unmarked.
   std::map<std::string, int> ListByMark() {
     std::map<std::string, int> counts;

@@ -1,7 +1,10 @@
 #include "run/run_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "support/file_bytes.h"
 
@@ -33,6 +36,44 @@ std::string RunFixture::Run(void (TForm1::*action)()) {
   }
   report_ = form->Report();
   return failure;
+}
+
+void RunFixture::AddUsers(const std::string& table, int first, int count) {
+  campaign_.Execute(fmt::format(
+      "with recursive n(i) as (select 0 union all select i + 1 from n where i + 1 < {1}) "
+      "insert into {0} (user_id, phone) select {2} + i, 79160000000 + {2} + i from n",
+      table, count, first));
+}
+
+void RunFixture::Complete(int first, int count, const char* status) {
+  campaign_.Execute(fmt::format(
+      "with recursive n(i) as (select 0 union all select i + 1 from n where i + 1 < {1}) "
+      "insert into lst_obz_complete (user_id, deb_status) select {0} + i, '{2}' from n",
+      first, count, status));
+}
+
+std::string RunFixture::Snapshot() {
+  std::string snapshot;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path())) {
+    snapshot += entry.path().string() + "\n";
+    if (entry.is_regular_file()) snapshot += test_support::FileBytes(entry.path()) + "\n";
+  }
+  // A table's rows in an order of their own: the order a server returns them in may change.
+  const auto add_rows = [&](test_support::TestDatabase& database, const char* table) {
+    std::vector<std::string> rows;
+    for (const auto& row : database.Rows(fmt::format("select * from {}", table))) {
+      rows.emplace_back(table);
+      for (const auto& value : row) rows.back() += "|" + value;
+    }
+    std::sort(rows.begin(), rows.end());
+    for (const auto& row : rows) snapshot += row + "\n";
+  };
+  for (const char* table :
+       {"ctrl_lst_obz", "lst_obz_cur_mnt", "lst_obz_cur_mnt_prev", "lst_obz_cur_mnt_all", "lst_obz_complete"}) {
+    add_rows(campaign_, table);
+  }
+  add_rows(station_, "Inf");
+  return snapshot;
 }
 
 void RunFixture::MarkDay(const std::string& iso_date) {

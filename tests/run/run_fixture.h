@@ -39,6 +39,14 @@ class RunFixture : public testing::Test {
   // report is then in `report_`.
   std::string Run(void (TForm1::*action)() = &TForm1::FormShow);
 
+  // `count` users from `first` on, each with the phone 7916 followed by the user id.
+  void AddUsers(const std::string& table, int first, int count);
+  // `count` users from `first` on completed with `status` in lst_obz_complete.
+  void Complete(int first, int count, const char* status);
+  // Every file of the folder with its bytes and every row of the campaign tables and Inf, to see
+  // that something changed nothing.
+  std::string Snapshot();
+
   // Today's control mark (or that of another date, "2026-12-15") in ctrl_lst_obz.
   void MarkDay(const std::string& iso_date);
   void WriteFile(const std::string& name, const std::string& content);

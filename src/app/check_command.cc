@@ -1,0 +1,200 @@
+#include "app/check_command.h"
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "campaign_db/campaign_connection.h"
+#include "db/statement.h"
+#include "dialer/inf_name.h"
+#include "dialer/inf_table.h"
+#include "dialer/station_connection.h"
+#include "platform/file_access.h"
+#include "platform/path_text.h"
+#include "platform/temporary_file.h"
+#include "platform/text_file.h"
+#include "platform/visible_text.h"
+
+namespace app {
+namespace {
+
+struct TableColumns {
+  const char* table;
+  std::vector<std::string> columns;
+};
+
+// The campaign tables and columns the run's statements use.
+const TableColumns kCampaignTables[] = {
+    {"ctrl_lst_obz", {"date_update"}},
+    {"lst_obz_cur_mnt", {"user_id", "phone", "date_cr", "deb_status"}},
+    {"lst_obz_cur_mnt_prev", {"user_id", "phone"}},
+    {"lst_obz_cur_mnt_all", {"user_id", "phone"}},
+    {"lst_obz_complete", {"user_id", "deb_status"}},
+};
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+// The lines of the check, and whether one failed.
+class Checklist {
+ public:
+  explicit Checklist(std::ostream& out) : out_(out) {}
+
+  void Pass(const std::string& item, const std::string& detail) { Line("ok  ", item, detail); }
+  void Warn(const std::string& item, const std::string& detail) { Line("warn", item, detail); }
+  void Fail(const std::string& item, const std::string& reason) {
+    failed_ = true;
+    Line("FAIL", item, reason);
+  }
+  // Passes `item` with what `check` returns; a failure it throws fails the item with its message.
+  bool Try(const std::string& item, const std::function<std::string()>& check) {
+    try {
+      Pass(item, check());
+      return true;
+    } catch (const std::exception& failure) {
+      Fail(item, failure.what());
+      return false;
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  void Line(const char* mark, const std::string& item, const std::string& detail) {
+    out_ << mark << "  " << item << (detail.empty() ? "" : ": " + detail) << '\n';
+    out_.flush();
+  }
+
+  std::ostream& out_;
+  bool failed_ = false;
+};
+
+// Opens `database`: its product, driver and how long the login took, and what `more` adds.
+bool CheckLogin(Checklist& list, db::Database& database, platform::Clock& clock,
+                const std::function<std::string(db::Connection&)>& more = {}) {
+  return list.Try(database.Describe(), [&] {
+    const auto start = clock.Elapsed();
+    db::Connection& connection = database.connection();
+    const auto login = clock.Elapsed() - start;
+    std::string detail = fmt::format("{} through {}", connection.DbmsName(), connection.DriverName());
+    if (more) detail += ", " + more(connection);
+    return detail + fmt::format(", login {} ms", login.count());
+  });
+}
+
+// Fails unless `table` has the `columns`: a query of them that returns no row.
+void ProbeColumns(db::Database& database, const std::string& table, const std::vector<std::string>& columns,
+                  std::ostream* verbose) {
+  db::Statement probe("SQLQuery1", database, verbose, {fmt::format("select {} from {} where 1=0", Join(columns), table)});
+  probe.Open();
+  probe.Close();
+}
+
+void CheckSettings(Checklist& list, const CheckInput& input) {
+  const std::string file = platform::PathText(input.settings_file);
+  if (!std::filesystem::exists(input.settings_file)) {
+    list.Pass("settings", fmt::format("{} is not there: the defaults", file));
+    return;
+  }
+  list.Pass("settings", file);
+  const std::string others = platform::OthersWhoMayRead(input.settings_file);
+  if (!others.empty()) {
+    list.Warn("settings file access",
+              fmt::format("{} may be read by {}: it holds the passwords; let only the account that runs the job "
+                          "read it",
+                          file, others));
+  }
+}
+
+void CheckCampaign(Checklist& list, const CheckInput& input) {
+  db::Database database = campaign_db::MakeCampaignConnection(input.settings.campaign, input.working_directory);
+  const bool open = CheckLogin(list, database, input.clock, [&](db::Connection& connection) {
+    return fmt::format("dialect {}",
+                       campaign_db::DialectName(campaign_db::ChosenDialect(input.settings.campaign, connection)));
+  });
+  if (!open) return;
+  for (const TableColumns& table : kCampaignTables) {
+    list.Try(fmt::format("campaign table {} ({})", table.table, Join(table.columns)), [&] {
+      ProbeColumns(database, table.table, table.columns, input.verbose);
+      return std::string();
+    });
+  }
+}
+
+void CheckStation(Checklist& list, const CheckInput& input) {
+  db::Database database = dialer::MakeStationConnection(input.settings.station, input.working_directory);
+  if (!CheckLogin(list, database, input.clock)) return;
+  const std::vector<std::string> fields = {dialer::kDialFlagField, dialer::kPhoneField, dialer::kReserveField,
+                                           dialer::kResultField};
+  list.Try(fmt::format("station table Inf ({})", Join(fields)), [&] {
+    // Inf as the store keeps its name; the fields qualified by it, as SQLite takes a quoted name
+    // that names no column for a string.
+    const std::string table = dialer::InfNameAsSent(database.connection());
+    std::vector<std::string> quoted;
+    for (const std::string& field : fields) quoted.push_back(table + "." + database.connection().QuotedName(field));
+    ProbeColumns(database, table, quoted, input.verbose);
+    return std::string();
+  });
+}
+
+void CheckStationFolder(Checklist& list, const CheckInput& input) {
+  const std::filesystem::path folder = dialer::StationFolderFor(input.settings.station, input.working_directory);
+  const std::string item = "station folder " + platform::PathText(folder);
+  // A file of a name no station reads (not ending in ".txt"), created new and removed again.
+  platform::TemporaryFile probe;
+  const std::string error = probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
+  if (error.empty()) {
+    list.Pass(item, "takes a new file");
+  } else {
+    list.Fail(item, fmt::format("cannot create a file in it: {}", error));
+  }
+  if (platform::IsOnDriveLetter(platform::PathFromUtf8(input.settings.station.folder))) {
+    list.Warn(item, "on a drive letter: a scheduled task that runs whether or not anyone is logged on has no mapped "
+                    "drives; use a UNC path (\\\\host\\share\\...)");
+  }
+}
+
+void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
+  const std::filesystem::path run_log = input.working_directory / run::kRunLogName;
+  list.Try(fmt::format("run log {}", platform::PathText(run_log)), [&] {
+    platform::OpenForAppending(run_log);
+    return std::string("can be appended to");
+  });
+  const std::filesystem::path flag_file = input.working_directory / run::kFlagFileName;
+  const std::string item = fmt::format("phase flag {}", platform::PathText(flag_file));
+  std::string flag;
+  try {
+    flag = platform::ReadFirstLine(flag_file);
+  } catch (const std::exception& failure) {
+    list.Fail(item, failure.what());
+    return;
+  }
+  if (flag == "0") {
+    list.Pass(item, "\"0\": first pass over the previous list");
+  } else if (flag == "1") {
+    list.Pass(item, "\"1\": second pass");
+  } else {
+    list.Fail(item, fmt::format("{} is neither \"0\" nor \"1\": a run adds nothing and hands nothing over",
+                                platform::VisibleText(flag)));
+  }
+}
+
+}  // namespace
+
+int RunCheck(const CheckInput& input, std::ostream& out) {
+  Checklist list(out);
+  CheckSettings(list, input);
+  CheckCampaign(list, input);
+  CheckStation(list, input);
+  CheckStationFolder(list, input);
+  CheckWorkingFiles(list, input);
+  return list.failed() ? 1 : 0;
+}
+
+}  // namespace app

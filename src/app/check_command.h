@@ -1,0 +1,26 @@
+#pragma once
+// `dailyfill check`: a read-only preflight of a deployment. One line per item, marked ok, FAIL or
+// warn, with its reason: the settings, both databases with every table and column the statements
+// use, the station folder, When.txt, Flag.txt and who holds the folder now. It writes to no
+// database and to neither When.txt nor Flag.txt, and does not wait for the control mark.
+
+#include <filesystem>
+#include <ostream>
+
+#include "platform/clock.h"
+#include "run/unit1.h"
+
+namespace app {
+
+struct CheckInput {
+  const run::RunSettings& settings;
+  std::filesystem::path settings_file;  // the file the settings came from, or where they were looked for
+  std::filesystem::path working_directory;
+  platform::Clock& clock;               // times the logins
+  std::ostream* verbose = nullptr;      // receives each statement before it is sent
+};
+
+// Checks every item, writing its line to `out`: 0 when none failed, 1 otherwise.
+int RunCheck(const CheckInput& input, std::ostream& out);
+
+}  // namespace app

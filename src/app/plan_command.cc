@@ -1,0 +1,222 @@
+#include "app/plan_command.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "platform/date_time_text.h"
+#include "platform/visible_text.h"
+#include "run/fill_rules.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kWeekDayNames[] = {"", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonthNames[] = {"",     "January", "February",  "March",   "April",    "May",     "June",
+                                       "July", "August",  "September", "October", "November", "December"};
+
+// "YYYY-MM-DD" or "YYYY-MM" as numbers; false when `text` is not of that form or no such date.
+bool ParseDate(const std::string& text, bool with_day, int& year, int& month, int& day) {
+  char rest = 0;
+  day = 1;
+  const int fields = with_day ? std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest)
+                              : std::sscanf(text.c_str(), "%4d-%2d%c", &year, &month, &rest);
+  if (fields != (with_day ? 3 : 2) || text.size() != (with_day ? 10u : 7u)) return false;
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  return date.ok();
+}
+
+CLI::Validator DateValidator(bool with_day) {
+  return CLI::Validator(
+      [with_day](std::string& text) {
+        int year = 0, month = 0, day = 0;
+        return ParseDate(text, with_day, year, month, day)
+                   ? std::string()
+                   : fmt::format("{} is not a date of the form {}", text, with_day ? "YYYY-MM-DD" : "YYYY-MM");
+      },
+      with_day ? "YYYY-MM-DD" : "YYYY-MM");
+}
+
+const char* PathName(run::FillPath path) {
+  switch (path) {
+    case run::FillPath::kWeekend: return "weekend: no run";
+    case run::FillPath::kNoTopUp: return "no top-up: the flag is neither \"0\" nor \"1\"";
+    case run::FillPath::kMonthStart: return "month start";
+    case run::FillPath::kFirstPass: return "first pass";
+    case run::FillPath::kFirstPassCompleted: return "first pass, then the switch to the second";
+    case run::FillPath::kSecondPass: return "second pass";
+    case run::FillPath::kNotReached: break;
+  }
+  return "";
+}
+
+const char* JsonPathName(run::FillPath path) {
+  switch (path) {
+    case run::FillPath::kWeekend: return "weekend";
+    case run::FillPath::kNoTopUp: return "none";
+    case run::FillPath::kMonthStart: return "month_start";
+    case run::FillPath::kFirstPass:
+    case run::FillPath::kFirstPassCompleted: return "first_pass";
+    case run::FillPath::kSecondPass: return "second_pass";
+    case run::FillPath::kNotReached: break;
+  }
+  return "";
+}
+
+std::string FlagMeaning(const std::string& flag) {
+  switch (run::TopUpPath(flag)) {
+    case run::FillPath::kFirstPass: return "first pass over the previous list";
+    case run::FillPath::kSecondPass: return "second pass, with a daily quota of the previous list";
+    default: return "neither \"0\" nor \"1\": no top-up and no hand-off (the month start still runs on the 10th)";
+  }
+}
+
+// The number of bytes of the UTF-8 sequence at `at`, or 0 when it is not one.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = at + 1; i < at + length; ++i) {
+    if ((byte(i) >> 6) != 2) return 0;
+  }
+  return length;
+}
+
+// `text` as a JSON string; a byte that is not UTF-8 becomes U+FFFD.
+std::string JsonString(const std::string& text) {
+  std::string result = "\"";
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const std::size_t length = Utf8Length(text, at);
+    if (c == '"' || c == '\\') {
+      result += '\\';
+      result += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      result += fmt::format("\\u{:04x}", c);
+    } else if (length == 0) {
+      result += "\\ufffd";
+      at += 1;
+      continue;
+    } else {
+      result.append(text, at, length);
+      at += length;
+      continue;
+    }
+    ++at;
+  }
+  return result + "\"";
+}
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+}  // namespace
+
+CLI::App* AddPlanCommand(CLI::App& cli, PlanOptions& options) {
+  CLI::App* plan = cli.add_subcommand("plan", "what the run on a day would do with the data as it stands; reads only");
+  CLI::Option* date = plan->add_option("--date", options.date, "the day (default: today)")->check(DateValidator(true));
+  CLI::Option* month =
+      plan->add_option("--month", options.month, "the month as a calendar, projected from today")->check(DateValidator(false));
+  CLI::Option* json = plan->add_flag("--json", options.json, "one JSON object");
+  month->excludes(date);
+  month->excludes(json);
+  return plan;
+}
+
+int RunPlan(const PlanOptions& options, const run::RunSettings& settings, const std::filesystem::path& working_directory,
+            platform::Clock& clock, std::ostream& out, std::ostream& err, std::ostream* verbose) {
+  const platform::LocalTime today = clock.Now();
+  int year = today.year, month = today.month, day = today.day;
+  if (!options.month.empty()) {
+    ParseDate(options.month, false, year, month, day);
+    if (run::MonthIsOver(year, month, today)) {
+      err << fmt::format("dailyfill plan: {} is over: a plan starts today, {}\n", options.month,
+                         platform::DateText(today));
+      return 2;
+    }
+    PrintMonthPlan(run::PlanMonth(settings, working_directory, year, month, today, verbose), today, out);
+    return 0;
+  }
+  if (!options.date.empty()) ParseDate(options.date, true, year, month, day);
+  const run::DayPlan plan = run::PlanDay(settings, working_directory, year, month, day, verbose);
+  if (options.json) {
+    PrintDayPlanJson(plan, out);
+  } else {
+    PrintDayPlan(plan, out);
+  }
+  return 0;
+}
+
+void PrintDayPlan(const run::DayPlan& plan, std::ostream& out) {
+  const std::string date = platform::DateText(plan.date);
+  out << fmt::format("Plan for {} {}: {}\n", kWeekDayNames[plan.date.week_day], date,
+                     plan.runs ? "a working day" : "a weekend day: the run writes its two log lines and nothing else");
+  out << fmt::format("control mark:   {}\n", plan.control_mark ? "there"
+                                                               : "not there yet: the run waits for it");
+  out << fmt::format("phase flag:     {}: {}\n", platform::VisibleText(plan.flag), FlagMeaning(plan.flag));
+  out << fmt::format("remaining (R):  {} users of the previous list not completed\n", plan.remaining);
+  out << fmt::format("path:           {}\n", PathName(plan.path));
+  if (plan.divisor) {
+    out << fmt::format("divisor:        {} (days left up to the 22nd; 0 on the 23rd, 65528 and up after it)\n",
+                       *plan.divisor);
+  }
+  if (plan.quota) out << fmt::format("quota:          {} 'L' rows at most\n", *plan.quota);
+  for (const run::PlannedInsert& insert : plan.inserts) {
+    out << fmt::format("{}:      adds {} rows {}\n", insert.statement, insert.rows,
+                       insert.mark.empty() ? "unmarked (month start)" : "marked '" + insert.mark + "'");
+    out << fmt::format("  limit line:   {}\n", insert.limit_line);
+    out << fmt::format("  as sent:      {}\n", OneLine(insert.sent));
+  }
+  out << fmt::format("call list:      {} rows now, {} after the fill\n", plan.list_before, plan.list_after);
+  out << fmt::format("hand-off:       {}\n", plan.exports ? "the whole list to Inf and the station file" : "none");
+  out << fmt::format("flag after:     {}{}\n", platform::VisibleText(plan.flag_after),
+                     plan.flag_after == plan.flag ? " (unchanged)" : " (switched)");
+  if (plan.purge) out << "purge:          the 'L' rows of lst_obz_complete are deleted: the second pass starts\n";
+}
+
+void PrintDayPlanJson(const run::DayPlan& plan, std::ostream& out) {
+  out << fmt::format(
+      "{{\"date\": \"{:04}-{:02}-{:02}\", \"runs\": {}, \"control_mark\": {}, \"flag\": {}, \"path\": \"{}\", "
+      "\"remaining\": {}, \"quota\": {}, \"add\": {{\"L\": {}, \"S\": {}, \"month_start\": {}}}, "
+      "\"list_after\": {}, \"flag_after\": {}}}\n",
+      plan.date.year, plan.date.month, plan.date.day, plan.runs, plan.control_mark, JsonString(plan.flag),
+      JsonPathName(plan.path), plan.remaining, plan.quota ? std::to_string(*plan.quota) : "null", plan.Added("L"),
+      plan.Added("S"), plan.Added(""), plan.list_after, JsonString(plan.flag_after));
+}
+
+void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today, std::ostream& out) {
+  out << fmt::format("{} {}, projected from today, {}: flag {}, R = {}\n", kMonthNames[plan.month], plan.year,
+                     platform::DateText(today), platform::VisibleText(plan.flag), plan.remaining);
+  out << fmt::format("{:<15}{:<9}{:<45}{:>7}{:>11}\n", "day", "run", "path", "limit", "'L' quota");
+  for (const run::MonthDay& day : plan.days) {
+    const std::string date =
+        fmt::format("{} {:02}.{:02}", std::string(kWeekDayNames[day.date.week_day]).substr(0, 3), day.date.day,
+                    day.date.month);
+    if (day.past) {
+      out << fmt::format("{:<15}{}\n", date, "past");
+      continue;
+    }
+    if (day.path == run::FillPath::kWeekend) {
+      out << fmt::format("{:<15}{}\n", date, "weekend");
+      continue;
+    }
+    std::string path = PathName(day.path);
+    if (day.path == run::FillPath::kMonthStart) path = "* month start, the flag back to \"0\"";
+    if (day.path != run::FillPath::kMonthStart && run::IsMonthStartDay(day.date.day)) path += ", the flag back to \"0\"";
+    out << fmt::format("{:<15}{:<9}{:<45}{:>7}{:>11}\n", date, "run", path, day.limit,
+                       day.quota ? std::to_string(*day.quota) : "-");
+  }
+  out << fmt::format("Completions arriving between runs are not foreseen: R is taken as {} on every day.\n",
+                     plan.remaining);
+  if (plan.weekend_tenth) {
+    out << fmt::format("The 10th is a {}: no month start and no reset of the flag this month.\n",
+                       kWeekDayNames[*plan.weekend_tenth]);
+  }
+}
+
+}  // namespace app

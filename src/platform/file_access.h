@@ -1,0 +1,18 @@
+#pragma once
+// Who besides a file's owner may read it: a settings file holding a password should be readable
+// by the account that runs the job alone.
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// Those other than the owner who may read `file` ("group and others (mode 0644)", "Users"), or ""
+// when nobody else may or the file's access cannot be read.
+std::string OthersWhoMayRead(const std::filesystem::path& file);
+
+// Whether `folder` begins with a drive letter ("m:\..."), which a task running without a logged-on
+// user may not have mapped; a UNC path ("\\host\share") or a folder of this host's own is fine.
+bool IsOnDriveLetter(const std::filesystem::path& folder);
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+// What the run on a given date would do with the data as it stands, found by reading only: the
+// path its fill takes, its limit lines and quota, each insert as it would be sent and the rows it
+// would add. The rows are counted by a query over each insert's select with its limit, the 'L'
+// insert before the 'S' insert whose room it takes; nothing is inserted, locked or rolled back.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "run/run_report.h"
+#include "run/unit1.h"
+
+namespace run {
+
+// One insert the fill would execute.
+struct PlannedInsert {
+  std::string statement;   // "SQLQuery3", "SQLQuery4", "SQLQuery5"
+  std::string mark;        // "L", "S", or "" for the month start's unmarked rows
+  std::string limit_line;  // its line 5
+  std::string sent;        // the whole text as the campaign database would receive it
+  std::int64_t rows = 0;   // the rows it would add
+};
+
+struct DayPlan {
+  platform::LocalTime date;   // the day planned; its week_day is set
+  bool runs = false;          // Monday to Friday: the run goes past its start line
+  bool control_mark = false;  // the day's control mark is in ctrl_lst_obz now
+  std::string flag;           // Flag.txt's first line
+  // kWeekend, kNoTopUp, kMonthStart, kFirstPass or kSecondPass: a first pass that completes the
+  // previous list shows in flag_after and purge.
+  FillPath path = FillPath::kNotReached;
+  std::int64_t remaining = 0;             // R
+  std::optional<std::uint16_t> divisor;  // second pass only
+  std::optional<std::int64_t> quota;     // second pass only
+  std::vector<PlannedInsert> inserts;    // in the order the run executes them
+  std::int64_t list_before = 0;          // the call list's rows now
+  std::int64_t list_after = 0;           // and after the inserts
+  std::string flag_after;                // Flag.txt's first line after the run
+  bool purge = false;                    // the 'L' completions would be deleted (the switch)
+  bool exports = false;                  // the list would be handed to the station
+
+  // Rows added by the insert of `mark` ("L", "S", ""), 0 where it does not run.
+  std::int64_t Added(const std::string& mark) const;
+};
+
+// The plan of the run on `date` (its week_day is taken from the calendar) in `working_directory`,
+// with `settings`. Reads Flag.txt and the campaign database; writes nothing. Each statement is
+// written to `verbose` when it is not null.
+DayPlan PlanDay(const RunSettings& settings, const std::filesystem::path& working_directory, int year, int month,
+                int day, std::ostream* verbose = nullptr);
+
+}  // namespace run
