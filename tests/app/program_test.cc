@@ -361,6 +361,57 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_NE(refused.err.find("another dailyfill run holds the folder"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
+
+// check and plan as subcommands: their options, exit statuses and the settings they read.
+TEST_F(ProgramTest, CheckAndPlanCommands) {
+  test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder_.path(), "campaign");
+  test_support::TestDatabase station(test_support::Backend::kSqlite, folder_.path(), "station");
+  campaign.Execute("insert into lst_obz_cur_mnt_prev (user_id, phone) values (1, 79160000001), (2, 79160000002)");
+  campaign.Execute("insert into lst_obz_cur_mnt_all (user_id, phone) values (3, 79160000003)");
+  std::filesystem::create_directory(folder_ / "station");
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "1\r\n");
+  WriteFile("other.ini", "[campaign]\nconnection = sqlite:campaign.db\n[station]\nconnection = sqlite:station.db\n"
+                         "folder = station\n");
+
+  // The settings given after the subcommand; 2026-12-21 is a Monday, 2 users left over 2 days.
+  const Outcome plan = RunProgram(folder_.path(), {"plan", "--date", "2026-12-21", "--json", "--config", "other.ini"});
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.out, "{\"date\": \"2026-12-21\", \"runs\": true, \"control_mark\": false, \"flag\": \"1\", "
+                      "\"path\": \"second_pass\", \"remaining\": 2, \"quota\": 1, "
+                      "\"add\": {\"L\": 1, \"S\": 1, \"month_start\": 0}, \"list_after\": 2, "
+                      "\"flag_after\": \"1\"}" +
+                          std::string(kLineEnd));
+
+  const Outcome passed = RunProgram(folder_.path(), {"--config", "other.ini", "check"});
+  EXPECT_EQ(passed.status, 0) << passed.out;
+  WriteFile("Flag.txt", "2\r\n");
+  const Outcome failed = RunProgram(folder_.path(), {"check", "--config", "other.ini"});
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_NE(failed.out.find("FAIL  phase flag"), std::string::npos) << failed.out;
+  EXPECT_EQ(test_support::FileBytes(folder_ / "When.txt"), "");
+
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"plan", "--date", "2026-02-30"}, {"plan", "--date", "15.12.2026"},
+        {"plan", "--month", "2026-13"}, {"plan", "--month", "2026-12", "--json"}, {"check", "--date", "2026-12-15"}}) {
+    EXPECT_EQ(RunProgram(folder_.path(), refused).status, 2) << refused.back();
+  }
+}
+
+TEST_F(ProgramTest, PlanOfAMonth) {
+  SKIP_WITHOUT_FAKETIME();
+  test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder_.path(), "campaign");
+  WriteFile("Flag.txt", "1\r\n");
+  const Outcome month = RunProgram(folder_.path(), {"plan", "--month", "2027-01"}, "2026-12-28 08:30:00");
+  EXPECT_EQ(month.status, 0) << month.err;
+  for (const char* line : {"January 2027, projected from today, 28.12.2026: flag \"1\", R = 0",
+                           "Fri 08.01      run      second pass", "Sun 10.01      weekend",
+                           "The 10th is a Sunday: no month start and no reset of the flag this month."}) {
+    EXPECT_NE(month.out.find(line), std::string::npos) << line << " in\n" << month.out;
+  }
+  const Outcome over = RunProgram(folder_.path(), {"plan", "--month", "2026-11"}, "2026-12-28 08:30:00");
+  EXPECT_EQ(over.status, 2);
+  EXPECT_NE(over.err.find("2026-11 is over"), std::string::npos) << over.err;
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// dailyfill check on a working folder and its two databases, on every backend: every item passes
+// on a sound deployment and nothing changes; each fault fails its own item, and only it.
+
+#include "app/check_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "run/run_fixture.h"
+#include "support/fake_clock.h"
+
+namespace app {
+namespace {
+
+using test_support::AllBackends;
+using test_support::Backend;
+
+class CheckTest : public run::RunFixture {
+ protected:
+  explicit CheckTest(Backend backend) : RunFixture(backend) {}
+
+  // Runs the check; its lines are then in `lines_`.
+  int Check() {
+    std::ostringstream out;
+    const int status = RunCheck({settings_, folder_ / "dailyfill.ini", folder_.path(), clock_, nullptr}, out);
+    lines_ = out.str();
+    return status;
+  }
+  int FailedLines() const {
+    int failed = 0;
+    std::istringstream in(lines_);
+    for (std::string line; std::getline(in, line);) failed += line.rfind("FAIL", 0) == 0 ? 1 : 0;
+    return failed;
+  }
+
+  std::string lines_;
+};
+
+class CheckBackendTest : public CheckTest, public testing::WithParamInterface<Backend> {
+ protected:
+  CheckBackendTest() : CheckTest(GetParam()) {}
+};
+
+TEST_P(CheckBackendTest, SoundDeploymentPassesAndStaysUnchanged) {
+  AddUsers("lst_obz_cur_mnt_prev", 1, 30);
+  AddUsers("lst_obz_cur_mnt", 1, 10);
+  MarkDay("2026-12-15");
+  const std::string before = Snapshot();
+  EXPECT_EQ(Check(), 0) << lines_;
+  EXPECT_EQ(FailedLines(), 0) << lines_;
+  EXPECT_EQ(Snapshot(), before) << "check changed a file or a table";
+  for (const char* item : {"campaign table lst_obz_complete (user_id, deb_status)", "station table Inf",
+                           "takes a new file", "can be appended to", "\"0\": first pass"}) {
+    EXPECT_NE(lines_.find(item), std::string::npos) << item << " in\n" << lines_;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CheckBackendTest, testing::ValuesIn(AllBackends()), test_support::BackendTestName);
+
+// What a fault may change before the check.
+struct Deployment {
+  test_support::TempFolder& folder;
+  test_support::TestDatabase& campaign;
+  test_support::TestDatabase& station;
+  run::RunSettings& settings;
+
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(folder / name, std::ios::binary) << content;
+  }
+};
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const Deployment&)> make_fault;
+  const char* failed_item;  // the start of the one line that fails
+  const char* reason;       // a part of its reason
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckFaultTest : public CheckTest, public testing::WithParamInterface<std::tuple<Backend, FaultCase>> {
+ protected:
+  CheckFaultTest() : CheckTest(std::get<0>(GetParam())) {}
+};
+
+const FaultCase kFaults[] = {
+    {"InfColumnMissing",
+     [](const Deployment& d) {
+       d.station.Execute("drop table Inf");
+       d.station.Execute(
+           "create table Inf (\"Набор(Да/Нет)\" varchar(1), \"Телефон1 (#)\" varchar(20), \"Результат\" varchar(40))");
+     },
+     "FAIL  station table Inf", "Резерв"},
+    {"TableMissing", [](const Deployment& d) { d.campaign.Execute("drop table lst_obz_cur_mnt_all"); },
+     "FAIL  campaign table lst_obz_cur_mnt_all", "lst_obz_cur_mnt_all"},
+    {"StationFolderUnwritable",
+     [](const Deployment& d) {
+       std::filesystem::remove(d.folder / "station");
+       d.Write("station", "a file where the folder should be");
+     },
+     "FAIL  station folder", "cannot create a file in it"},
+    {"FlagWithAByteOrderMark", [](const Deployment& d) { d.Write("Flag.txt", "\xEF\xBB\xBF" "1\r\n"); },
+     "FAIL  phase flag", "\"\\xEF\\xBB\\xBF1\" is neither \"0\" nor \"1\""},
+    {"FlagMissing", [](const Deployment& d) { std::filesystem::remove(d.folder / "Flag.txt"); }, "FAIL  phase flag",
+     "File not found"},
+    {"RunLogMissing", [](const Deployment& d) { std::filesystem::remove(d.folder / "When.txt"); }, "FAIL  run log",
+     "File not found"},
+    {"CampaignDatabaseUnreachable",
+     [](const Deployment& d) {
+       d.settings.campaign.connection = "odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=hunter2";
+     },
+     "FAIL  campaign database (odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=***)",
+     "cannot connect"},
+    {"StationDatabaseMissing", [](const Deployment& d) { d.settings.station.connection = "sqlite:absent.db"; },
+     "FAIL  station database (sqlite:absent.db)", "absent.db"},
+};
+
+TEST_P(CheckFaultTest, FailsTheItemAndNamesIt) {
+  const FaultCase& fault = std::get<1>(GetParam());
+  fault.make_fault({folder_, campaign_, station_, settings_});
+  EXPECT_EQ(Check(), 1);
+  const std::size_t line = lines_.find(std::string("\n") + fault.failed_item);
+  ASSERT_NE(line, std::string::npos) << lines_;
+  const std::string failed = lines_.substr(line + 1, lines_.find('\n', line + 1) - line - 1);
+  EXPECT_NE(failed.find(fault.reason), std::string::npos) << failed;
+  EXPECT_EQ(FailedLines(), 1) << lines_;
+  EXPECT_EQ(lines_.find("hunter2"), std::string::npos) << lines_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CheckFaultTest, testing::Combine(testing::ValuesIn(AllBackends()), testing::ValuesIn(kFaults)),
+                         [](const testing::TestParamInfo<std::tuple<Backend, FaultCase>>& info) {
+                           return test_support::BackendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+#ifndef _WIN32
+class CheckSettingsAccessTest : public CheckTest {
+ protected:
+  CheckSettingsAccessTest() : CheckTest(Backend::kSqlite) {}
+};
+
+TEST_F(CheckSettingsAccessTest, WarnsWhenOthersMayReadThePasswords) {
+  WriteFile("dailyfill.ini", "[campaign]\n");
+  using std::filesystem::perms;
+  for (const auto& [mode, warned] : {std::pair{perms::owner_read | perms::owner_write, false},
+                                     std::pair{perms::owner_read | perms::owner_write | perms::group_read, true},
+                                     std::pair{perms::owner_read | perms::others_read, true}}) {
+    std::filesystem::permissions(folder_ / "dailyfill.ini", mode);
+    EXPECT_EQ(Check(), 0) << lines_;
+    EXPECT_EQ(lines_.find("warn  settings file access") != std::string::npos, warned) << lines_;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace app
