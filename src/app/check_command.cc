@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "dialer/inf_table.h"
 #include "dialer/station_connection.h"
 #include "platform/file_access.h"
+#include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
@@ -185,6 +187,15 @@ void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
   }
 }
 
+// Whether a run holds the working folder now, read without taking its lock.
+void CheckFolderLock(Checklist& list, const CheckInput& input) {
+  list.Try("working folder " + platform::PathText(input.working_directory), [&] {
+    const std::optional<std::string> holder = platform::ReadFolderLockHolder(input.working_directory);
+    if (!holder) return std::string("no run holds it now");
+    return holder->empty() ? std::string("a run is starting in it now") : "a run holds it now: " + *holder;
+  });
+}
+
 }  // namespace
 
 int RunCheck(const CheckInput& input, std::ostream& out) {
@@ -194,6 +205,7 @@ int RunCheck(const CheckInput& input, std::ostream& out) {
   CheckStation(list, input);
   CheckStationFolder(list, input);
   CheckWorkingFiles(list, input);
+  CheckFolderLock(list, input);
   return list.failed() ? 1 : 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // `dailyfill check`: a read-only preflight of a deployment. One line per item, marked ok, FAIL or
 // warn, with its reason: the settings, both databases with every table and column the statements
-// use, the station folder, When.txt, Flag.txt and who holds the folder now. It writes to no
-// database and to neither When.txt nor Flag.txt, and does not wait for the control mark.
+// use, the station folder, When.txt, Flag.txt and whether a run holds the working folder now. It
+// writes to no database and to neither When.txt nor Flag.txt, takes no lock and does not wait for
+// the control mark.
 
 #include <filesystem>
 #include <ostream>

@@ -52,6 +52,16 @@ const char* PathName(run::FillPath path) {
   return "";
 }
 
+// The path in a line of the month's table.
+const char* MonthPathName(run::FillPath path) {
+  switch (path) {
+    case run::FillPath::kNoTopUp: return "no top-up (flag)";
+    case run::FillPath::kMonthStart: return "* month start";
+    case run::FillPath::kFirstPassCompleted: return "first pass, switch to the second";
+    default: return PathName(path);
+  }
+}
+
 const char* JsonPathName(run::FillPath path) {
   switch (path) {
     case run::FillPath::kWeekend: return "weekend";
@@ -192,23 +202,22 @@ void PrintDayPlanJson(const run::DayPlan& plan, std::ostream& out) {
 void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today, std::ostream& out) {
   out << fmt::format("{} {}, projected from today, {}: flag {}, R = {}\n", kMonthNames[plan.month], plan.year,
                      platform::DateText(today), platform::VisibleText(plan.flag), plan.remaining);
-  out << fmt::format("{:<15}{:<9}{:<45}{:>7}{:>11}\n", "day", "run", "path", "limit", "'L' quota");
+  out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", "day", "run", "path", "limit", "'L' quota");
   for (const run::MonthDay& day : plan.days) {
     const std::string date =
         fmt::format("{} {:02}.{:02}", std::string(kWeekDayNames[day.date.week_day]).substr(0, 3), day.date.day,
                     day.date.month);
     if (day.past) {
-      out << fmt::format("{:<15}{}\n", date, "past");
+      out << fmt::format("{:<11}{}\n", date, "past");
       continue;
     }
     if (day.path == run::FillPath::kWeekend) {
-      out << fmt::format("{:<15}{}\n", date, "weekend");
+      out << fmt::format("{:<11}{}\n", date, "weekend");
       continue;
     }
-    std::string path = PathName(day.path);
-    if (day.path == run::FillPath::kMonthStart) path = "* month start, the flag back to \"0\"";
-    if (day.path != run::FillPath::kMonthStart && run::IsMonthStartDay(day.date.day)) path += ", the flag back to \"0\"";
-    out << fmt::format("{:<15}{:<9}{:<45}{:>7}{:>11}\n", date, "run", path, day.limit,
+    std::string path = MonthPathName(day.path);
+    if (run::IsMonthStartDay(day.date.day)) path += ", flag to \"0\"";
+    out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", date, "run", path, day.limit,
                        day.quota ? std::to_string(*day.quota) : "-");
   }
   out << fmt::format("Completions arriving between runs are not foreseen: R is taken as {} on every day.\n",

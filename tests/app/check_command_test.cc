@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +16,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/folder_lock.h"
 #include "run/run_fixture.h"
 #include "support/fake_clock.h"
 
@@ -138,13 +143,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, CheckFaultTest, testing::Combine(testing::Value
                            return test_support::BackendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
-#ifndef _WIN32
-class CheckSettingsAccessTest : public CheckTest {
+class CheckSqliteTest : public CheckTest {
  protected:
-  CheckSettingsAccessTest() : CheckTest(Backend::kSqlite) {}
+  CheckSqliteTest() : CheckTest(Backend::kSqlite) {}
 };
 
-TEST_F(CheckSettingsAccessTest, WarnsWhenOthersMayReadThePasswords) {
+TEST_F(CheckSqliteTest, SaysWhetherARunHoldsTheFolderWithoutTakingIt) {
+  EXPECT_EQ(Check(), 0) << lines_;
+  EXPECT_NE(lines_.find("no run holds it now"), std::string::npos) << lines_;
+  {
+    const platform::FolderLock run(folder_.path(), "filling");
+    EXPECT_EQ(Check(), 0) << lines_;
+#ifdef _WIN32
+    // wine does not show one process's byte-range lock to another open of the file.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
+#endif
+      EXPECT_NE(lines_.find("a run holds it now: process "), std::string::npos) << lines_;
+  }
+  // The check took nothing: a run takes the folder at once.
+  EXPECT_NO_THROW(platform::FolderLock(folder_.path()));
+}
+
+#ifndef _WIN32
+TEST_F(CheckSqliteTest, WarnsWhenOthersMayReadThePasswords) {
   WriteFile("dailyfill.ini", "[campaign]\n");
   using std::filesystem::perms;
   for (const auto& [mode, warned] : {std::pair{perms::owner_read | perms::owner_write, false},

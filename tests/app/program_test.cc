@@ -405,7 +405,7 @@ TEST_F(ProgramTest, PlanOfAMonth) {
   const Outcome month = RunProgram(folder_.path(), {"plan", "--month", "2027-01"}, "2026-12-28 08:30:00");
   EXPECT_EQ(month.status, 0) << month.err;
   for (const char* line : {"January 2027, projected from today, 28.12.2026: flag \"1\", R = 0",
-                           "Fri 08.01      run      second pass", "Sun 10.01      weekend",
+                           "Fri 08.01  run      second pass", "Sun 10.01  weekend",
                            "The 10th is a Sunday: no month start and no reset of the flag this month."}) {
     EXPECT_NE(month.out.find(line), std::string::npos) << line << " in\n" << month.out;
   }
