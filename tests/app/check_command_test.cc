@@ -156,9 +156,13 @@ TEST_F(CheckSqliteTest, SaysWhetherARunHoldsTheFolderWithoutTakingIt) {
     EXPECT_EQ(Check(), 0) << lines_;
 #ifdef _WIN32
     // wine does not show one process's byte-range lock to another open of the file.
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
+    const bool visible = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+#else
+    const bool visible = true;
 #endif
+    if (visible) {
       EXPECT_NE(lines_.find("a run holds it now: process "), std::string::npos) << lines_;
+    }
   }
   // The check took nothing: a run takes the folder at once.
   EXPECT_NO_THROW(platform::FolderLock(folder_.path()));
