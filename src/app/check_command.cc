@@ -12,6 +12,7 @@
 #include "campaign_db/campaign_connection.h"
 #include "db/statement.h"
 #include "dialer/inf_name.h"
+#include "dialer/inf_replacement.h"
 #include "dialer/inf_table.h"
 #include "dialer/station_connection.h"
 #include "platform/file_access.h"
@@ -143,6 +144,16 @@ void CheckStation(Checklist& list, const CheckInput& input) {
     ProbeColumns(database, table, quoted, input.verbose);
     return std::string();
   });
+  try {
+    const dialer::InfReplacement replacement = dialer::HowInfIsReplaced(database, input.settings.station.transactions);
+    if (replacement.atomic) {
+      list.Pass("station table Inf replacement", "in one transaction: the station sees the old list or the new one");
+    } else {
+      list.Warn("station table Inf replacement", replacement.why_not);
+    }
+  } catch (const std::exception& failure) {
+    list.Fail("station table Inf replacement", failure.what());
+  }
 }
 
 void CheckStationFolder(Checklist& list, const CheckInput& input) {

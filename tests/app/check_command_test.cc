@@ -61,6 +61,7 @@ TEST_P(CheckBackendTest, SoundDeploymentPassesAndStaysUnchanged) {
   EXPECT_EQ(FailedLines(), 0) << lines_;
   EXPECT_EQ(Snapshot(), before) << "check changed a file or a table";
   for (const char* item : {"campaign table lst_obz_complete (user_id, deb_status)", "station table Inf",
+                           "station table Inf replacement: in one transaction",
                            "takes a new file", "can be appended to", "\"0\": first pass"}) {
     EXPECT_NE(lines_.find(item), std::string::npos) << item << " in\n" << lines_;
   }
