@@ -47,7 +47,8 @@ const char* PathName(run::FillPath path) {
     case run::FillPath::kFirstPass: return "first pass";
     case run::FillPath::kFirstPassCompleted: return "first pass, then the switch to the second";
     case run::FillPath::kSecondPass: return "second pass";
-    case run::FillPath::kNotReached: break;
+    case run::FillPath::kNotReached:
+    case run::FillPath::kExportOnly: break;
   }
   return "";
 }
@@ -70,7 +71,8 @@ const char* JsonPathName(run::FillPath path) {
     case run::FillPath::kFirstPass:
     case run::FillPath::kFirstPassCompleted: return "first_pass";
     case run::FillPath::kSecondPass: return "second_pass";
-    case run::FillPath::kNotReached: break;
+    case run::FillPath::kNotReached:
+    case run::FillPath::kExportOnly: break;
   }
   return "";
 }

@@ -361,6 +361,7 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_NE(refused.err.find("another dailyfill run holds the folder"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
+}
 
 // check and plan as subcommands: their options, exit statuses and the settings they read.
 TEST_F(ProgramTest, CheckAndPlanCommands) {
