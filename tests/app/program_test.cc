@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,7 +23,6 @@
 #ifndef _WIN32
 #include <signal.h>
 
-#include <regex>
 #include <stdexcept>
 
 #include "support/tcp_relay.h"
@@ -332,11 +332,12 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(run.out.begin(), run.out.end(), '\n') + 4 +
                                                          std::count(handed.out.begin(), handed.out.end(), '\n') + 1)
       << log;
-  for (const char* line : {"2026-12-15 08:30:00 dailyfill: started\n",
-                           "2026-12-15 08:30:00 dailyfill: warning: Flag.txt holds \"x\"",
-                           "2026-12-15 08:30:00 dailyfill: run of Tuesday 15.12.2026: no top-up",
-                           "2026-12-15 08:31:00 dailyfill: run of Tuesday 15.12.2026: no top-up"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // faketime's clock runs on from the time given: a slow start moves a line to the next second.
+  for (const char* line : {R"(2026-12-15 08:30:0\d dailyfill: started\n)",
+                           R"(2026-12-15 08:30:0\d dailyfill: warning: Flag.txt holds "x")",
+                           R"(2026-12-15 08:30:0\d dailyfill: run of Tuesday 15.12.2026: no top-up)",
+                           R"(2026-12-15 08:31:0\d dailyfill: run of Tuesday 15.12.2026: no top-up)"}) {
+    EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << "\n" << log;
   }
 }
 
