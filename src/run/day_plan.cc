@@ -91,7 +91,7 @@ DayPlan PlanDay(const RunSettings& settings, const std::filesystem::path& workin
 
   const int week_day = plan.date.week_day;
   if (IsMonthStartDay(day)) {
-    plan.flag_after = "0";
+    plan.flag_after = std::string("0");  // from a literal GCC 12 warns falsely (-Wrestrict)
     if (StartsTheMonth(plan.remaining)) {
       plan.path = FillPath::kMonthStart;
       plan.inserts.push_back(reader.Plan("SQLQuery3", "", campaign_db::MonthStartInsertText(), TotalLimit(week_day)));
@@ -113,7 +113,7 @@ DayPlan PlanDay(const RunSettings& settings, const std::filesystem::path& workin
     }
     // The inserts change neither the previous list nor the completions, so R stays as counted.
     if (plan.path == FillPath::kFirstPass && EndsTheFirstPass(plan.remaining)) {
-      plan.flag_after = "1";
+      plan.flag_after = std::string("1");
       plan.purge = true;
     }
   }

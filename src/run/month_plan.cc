@@ -38,7 +38,7 @@ MonthDay ProjectRun(MonthDay day, std::string& flag, std::int64_t remaining) {
   day.limit = ListLimit(day.date.week_day);
   const std::string flag_read = flag;
   if (IsMonthStartDay(day.date.day)) {
-    flag = "0";
+    flag = std::string("0");  // from a literal GCC 12 warns falsely (-Wrestrict)
     if (StartsTheMonth(remaining)) {
       day.path = FillPath::kMonthStart;
       return day;
@@ -48,7 +48,7 @@ MonthDay ProjectRun(MonthDay day, std::string& flag, std::int64_t remaining) {
   if (day.path == FillPath::kSecondPass) day.quota = Quota(remaining, QuotaDivisor(day.date.day));
   if (day.path == FillPath::kFirstPass && EndsTheFirstPass(remaining)) {
     day.path = FillPath::kFirstPassCompleted;
-    flag = "1";
+    flag = std::string("1");
   }
   return day;
 }
