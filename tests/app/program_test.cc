@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -43,22 +42,15 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kLineEnd = "\n";
 #endif
 
-// Runs that reach the databases need a working day, which these tests get from faketime around
-// the program. A Windows test cannot put that Linux program around a Windows one, so there they
-// are skipped; scripts/lib/windows.sh runs the Windows program under faketime instead.
-#ifdef _WIN32
-#define SKIP_WITHOUT_FAKETIME() \
-  GTEST_SKIP() << "needs faketime around the program for a working day, which a Windows test cannot place"
-#else
-#define SKIP_WITHOUT_FAKETIME() static_cast<void>(0)
-#endif
+// Runs that reach the databases need a working day, which these tests get from faketime.
+constexpr const char* kNoFakeTime = "needs faketime for a working day, which runs under wine but not on Windows itself";
 
 // Starts the program in `folder` (under faketime at `fake_time` when it is not empty).
 std::unique_ptr<test_support::ChildProcess> Start(const std::filesystem::path& folder, std::vector<std::string> args,
                                                   const std::string& fake_time = "") {
   args.insert(args.begin(), DAILYFILL_BINARY);
-  if (!fake_time.empty()) args.insert(args.begin(), {"faketime", fake_time});
-  return std::make_unique<test_support::ChildProcess>(args, folder, folder / "stdout.txt", folder / "stderr.txt");
+  return std::make_unique<test_support::ChildProcess>(args, folder, folder / "stdout.txt", folder / "stderr.txt",
+                                                      fake_time);
 }
 
 Outcome Wait(test_support::ChildProcess& program, const std::filesystem::path& folder) {
@@ -116,7 +108,7 @@ TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
 }
 
 TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
-  SKIP_WITHOUT_FAKETIME();
+  if (!test_support::ChildProcess::CanFakeTime()) GTEST_SKIP() << kNoFakeTime;
   // A working day, so the run goes for the databases; no When.txt, so it fails at once.
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
   EXPECT_EQ(failed.status, 1);
@@ -124,7 +116,7 @@ TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
 }
 
 TEST_F(ProgramTest, UnreachableDatabaseNamesItWithoutThePassword) {
-  SKIP_WITHOUT_FAKETIME();
+  if (!test_support::ChildProcess::CanFakeTime()) GTEST_SKIP() << kNoFakeTime;
   WriteFile("When.txt", "");
   // A server that cannot be reached is waited for, up to the wait limit.
   WriteFile("dailyfill.ini",
@@ -190,13 +182,12 @@ TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) 
 }
 
 TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {
-  SKIP_WITHOUT_FAKETIME();
+  if (!test_support::ChildProcess::CanFakeTime()) GTEST_SKIP() << kNoFakeTime;
   WriteFile("When.txt", "");
   WriteFile("Flag.txt", "0\r\n");
   std::filesystem::create_directory(folder_ / "station");
   // The first run waits for a control mark that never comes.
-  std::system(("sqlite3 " + (folder_ / "campaign.db").string() + " < " DAILYFILL_SOURCE_DIR "/schema/sqlite/campaign.sql")
-                  .c_str());
+  test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder_.path(), "campaign");
   test_support::TempFolder second_output;
   const auto first = Start(folder_.path(), {}, "2026-12-15 08:30:00");
   // Until the first run has written its start line it may not hold the lock yet.

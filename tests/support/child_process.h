@@ -1,6 +1,6 @@
 #pragma once
 // A program a test starts, in a working directory of its choice, with standard output and error
-// going to files.
+// going to files, on the real clock or under faketime.
 
 #include <filesystem>
 #include <memory>
@@ -11,9 +11,14 @@ namespace test_support {
 
 class ChildProcess {
  public:
-  // Starts command[0] (searched on PATH when it has no folder) with the rest as arguments.
+  // Starts command[0] (searched on PATH when it has no folder) with the rest as arguments. With a
+  // `fake_time` ("2026-12-15 08:30:00"), the program's clock starts there, through faketime (under
+  // wine, faketime runs wine and the program in it: command[0] must then be a Windows program).
   ChildProcess(const std::vector<std::string>& command, const std::filesystem::path& working_directory,
-               const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+               const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+               const std::string& fake_time = "");
+  // Whether a program can be started under faketime here: not on Windows outside wine.
+  static bool CanFakeTime();
   // Stops the program if it still runs.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

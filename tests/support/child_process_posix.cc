@@ -16,9 +16,11 @@ struct ChildProcess::Handle {
 };
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::filesystem::path& working_directory,
-                           const std::filesystem::path& out_file, const std::filesystem::path& err_file)
+                           const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                           const std::string& fake_time)
     : handle_(std::make_unique<Handle>()) {
   std::vector<std::string> args = command;
+  if (!fake_time.empty()) args.insert(args.begin(), {"faketime", fake_time});
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("cannot start " + command.at(0));
   if (pid == 0) {
@@ -35,6 +37,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::f
   }
   handle_->pid = pid;
 }
+
+bool ChildProcess::CanFakeTime() { return true; }
 
 ChildProcess::~ChildProcess() {
   if (handle_->finished) return;

@@ -2,9 +2,14 @@
 
 #include <windows.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "platform/path_text.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
+#include "support/wine_file_name.h"
 
 namespace test_support {
 namespace {
@@ -30,6 +35,33 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
+std::wstring CommandLine(const std::vector<std::string>& command) {
+  std::wstring line;
+  for (const auto& argument : command) {
+    if (!line.empty()) line += L' ';
+    line += Quoted(Wide(argument));
+  }
+  return line;
+}
+
+std::string UnixFileName(const std::filesystem::path& file) {
+  auto name = WineUnixFileName(file.lexically_normal());
+  if (!name) throw std::runtime_error("faketime needs wine: this is Windows itself");
+  return *name;
+}
+
+// The command line that runs `command` under faketime from a Linux shell (the build machine's
+// root is wine's drive Z:), with the folder through which the shell reports the end.
+std::wstring FakeTimeCommandLine(std::vector<std::string> command, const std::string& fake_time,
+                                 const std::filesystem::path& control) {
+  // wine takes a program named by its Unix name; one without a folder it searches for itself.
+  const std::filesystem::path program = platform::PathFromUtf8(command.at(0));
+  if (program.has_parent_path()) command[0] = UnixFileName(program);
+  command.insert(command.begin(), {UnixFileName(platform::PathFromUtf8(DAILYFILL_SOURCE_DIR "/tests/support/under_faketime.sh")),
+                                   UnixFileName(control), fake_time});
+  return L"Z:\\bin\\sh " + CommandLine(command);
+}
+
 HANDLE InheritableFile(const std::filesystem::path& file) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -41,18 +73,41 @@ HANDLE InheritableFile(const std::filesystem::path& file) {
 }  // namespace
 
 struct ChildProcess::Handle {
+  // The program, when started directly.
   HANDLE process = nullptr;
+  // Under faketime the program runs below a Linux shell, of which wine gives no handle: the shell
+  // writes the exit status to control/status and ends the program when control/stop appears.
+  std::unique_ptr<TempFolder> control;
   bool finished = false;
   int status = -1;
+
+  std::filesystem::path ControlFile(const char* name) const { return control->path() / name; }
+  bool Ended() {
+    if (finished) return true;
+    if (process != nullptr) {
+      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) return false;
+      DWORD code = 0;
+      GetExitCodeProcess(process, &code);
+      status = static_cast<int>(code);
+    } else {
+      if (!std::filesystem::exists(ControlFile("status"))) return false;
+      status = std::stoi(FileBytes(ControlFile("status")));
+    }
+    finished = true;
+    return true;
+  }
 };
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::filesystem::path& working_directory,
-                           const std::filesystem::path& out_file, const std::filesystem::path& err_file)
+                           const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                           const std::string& fake_time)
     : handle_(std::make_unique<Handle>()) {
   std::wstring line;
-  for (const auto& argument : command) {
-    if (!line.empty()) line += L' ';
-    line += Quoted(Wide(argument));
+  if (fake_time.empty()) {
+    line = CommandLine(command);
+  } else {
+    handle_->control = std::make_unique<TempFolder>();
+    line = FakeTimeCommandLine(command, fake_time, handle_->control->path());
   }
   HANDLE out = InheritableFile(out_file);
   HANDLE err = InheritableFile(err_file);
@@ -68,32 +123,37 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::f
   CloseHandle(out);
   CloseHandle(err);
   if (!ok) throw std::runtime_error("cannot start " + command.at(0));
-  CloseHandle(started.hThread);
-  handle_->process = started.hProcess;
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+  if (handle_->control == nullptr) {
+    handle_->process = started.hProcess;
+  } else if (started.hProcess != nullptr) {
+    CloseHandle(started.hProcess);
+  }
 }
+
+bool ChildProcess::CanFakeTime() { return WineUnixFileName(std::filesystem::temp_directory_path()).has_value(); }
 
 ChildProcess::~ChildProcess() {
   if (!handle_->finished) {
-    TerminateProcess(handle_->process, 1);
-    WaitForSingleObject(handle_->process, INFINITE);
+    if (handle_->process != nullptr) {
+      TerminateProcess(handle_->process, 1);
+    } else {
+      std::ofstream(handle_->ControlFile("stop")).close();
+    }
+    Wait();
   }
-  CloseHandle(handle_->process);
+  if (handle_->process != nullptr) CloseHandle(handle_->process);
 }
 
-bool ChildProcess::Running() {
-  if (handle_->finished) return false;
-  if (WaitForSingleObject(handle_->process, 0) == WAIT_TIMEOUT) return true;
-  Wait();
-  return false;
-}
+bool ChildProcess::Running() { return !handle_->Ended(); }
 
 int ChildProcess::Wait() {
-  if (!handle_->finished) {
-    WaitForSingleObject(handle_->process, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(handle_->process, &code);
-    handle_->finished = true;
-    handle_->status = static_cast<int>(code);
+  while (!handle_->Ended()) {
+    if (handle_->process != nullptr) {
+      WaitForSingleObject(handle_->process, INFINITE);
+    } else {
+      Sleep(20);
+    }
   }
   return handle_->status;
 }

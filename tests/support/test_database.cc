@@ -7,14 +7,13 @@
 #include <random>
 #include <stdexcept>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "platform/path_text.h"
 #include "support/file_bytes.h"
+#ifdef _WIN32
+#include "support/wine_file_name.h"
+#endif
 
 namespace test_support {
 namespace {
@@ -42,20 +41,10 @@ std::string UniqueDatabaseName() {
 }
 
 // The file name the SQLite ODBC driver is given. Under wine, ODBC32 hands the connection string
-// unchanged to the build machine's unixODBC driver, which needs the Unix name of the file; wine's
-// kernel32 tells it.
+// unchanged to the build machine's unixODBC driver, which needs the Unix name of the file.
 std::string DriverFileName(const std::filesystem::path& file) {
 #ifdef _WIN32
-  using ToUnix = char* (*)(const wchar_t*);
-  const auto to_unix = reinterpret_cast<ToUnix>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (to_unix != nullptr) {
-    char* unix_name = to_unix(file.c_str());
-    if (unix_name == nullptr) throw std::runtime_error("no Unix name for " + platform::PathText(file));
-    std::string name(unix_name);
-    HeapFree(GetProcessHeap(), 0, unix_name);
-    return name;
-  }
+  if (auto unix_name = WineUnixFileName(file)) return *unix_name;
 #endif
   return platform::PathText(file);
 }

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs a Windows program under faketime for a test under wine. faketime is a Linux program: wine
+# starts it for the test but gives the test no handle of it, so the end and the stop go through
+# files in a folder of the test's:
+#   CONTROL/status  appears (whole, by a rename) when the program has ended, holding its exit
+#                   status, or -1 when it was ended by a signal
+#   CONTROL/stop    created by the test to end the program
+# Usage: under_faketime.sh CONTROL FAKE_TIME PROGRAM.exe [ARGUMENT...]
+# The working folder and the standard output and error are the ones wine gave this script.
+control=$1 fake_time=$2
+shift 2
+
+# wine waits on the monotonic clock, which must keep running. setsid gives faketime a process
+# group of its own, so that ending it reaches wine under it.
+FAKETIME_DONT_FAKE_MONOTONIC=1 setsid faketime "$fake_time" wine "$@" </dev/null &
+program=$!
+(
+  while [ ! -e "$control/stop" ]; do sleep 0.05; done
+  kill -TERM -- "-$program"
+) &
+watcher=$!
+
+wait "$program"
+status=$?
+kill "$watcher" 2>/dev/null
+if [ "$status" -gt 128 ]; then status=-1; fi
+echo "$status" >"$control/status.part" && mv "$control/status.part" "$control/status"
