@@ -53,12 +53,16 @@ std::string UnixFileName(const std::filesystem::path& file) {
 // The command line that runs `command` under faketime from a Linux shell (the build machine's
 // root is wine's drive Z:), with the folder through which the shell reports the end.
 std::wstring FakeTimeCommandLine(std::vector<std::string> command, const std::string& fake_time,
-                                 const std::filesystem::path& control) {
+                                 const std::filesystem::path& control, const std::filesystem::path& working_directory,
+                                 const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
   // wine takes a program named by its Unix name; one without a folder it searches for itself.
   const std::filesystem::path program = platform::PathFromUtf8(command.at(0));
   if (program.has_parent_path()) command[0] = UnixFileName(program);
-  command.insert(command.begin(), {UnixFileName(platform::PathFromUtf8(DAILYFILL_SOURCE_DIR "/tests/support/under_faketime.sh")),
-                                   UnixFileName(control), fake_time});
+  const auto script = platform::PathFromUtf8(DAILYFILL_SOURCE_DIR "/tests/support/under_faketime.sh");
+  // Without its script the shell would end at once and report nothing: the test would wait forever.
+  if (!std::filesystem::is_regular_file(script)) throw std::runtime_error(platform::PathText(script) + " is missing");
+  command.insert(command.begin(), {UnixFileName(script), UnixFileName(control), UnixFileName(working_directory),
+                                   UnixFileName(out_file), UnixFileName(err_file), fake_time});
   return L"Z:\\bin\\sh " + CommandLine(command);
 }
 
@@ -107,7 +111,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::f
     line = CommandLine(command);
   } else {
     handle_->control = std::make_unique<TempFolder>();
-    line = FakeTimeCommandLine(command, fake_time, handle_->control->path());
+    line = FakeTimeCommandLine(command, fake_time, handle_->control->path(), working_directory, out_file, err_file);
   }
   HANDLE out = InheritableFile(out_file);
   HANDLE err = InheritableFile(err_file);
