@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -43,7 +44,9 @@ constexpr const char* kLineEnd = "\n";
 #endif
 
 // Runs that reach the databases need a working day, which these tests get from faketime.
-constexpr const char* kNoFakeTime = "needs faketime for a working day, which runs under wine but not on Windows itself";
+#define SKIP_WITHOUT_FAKETIME()                     \
+  if (!test_support::ChildProcess::CanFakeTime()) \
+  GTEST_SKIP() << "needs faketime for a working day, which runs under wine but not on Windows itself"
 
 // Starts the program in `folder` (under faketime at `fake_time` when it is not empty).
 std::unique_ptr<test_support::ChildProcess> Start(const std::filesystem::path& folder, std::vector<std::string> args,
@@ -108,7 +111,7 @@ TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
 }
 
 TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
-  if (!test_support::ChildProcess::CanFakeTime()) GTEST_SKIP() << kNoFakeTime;
+  SKIP_WITHOUT_FAKETIME();
   // A working day, so the run goes for the databases; no When.txt, so it fails at once.
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
   EXPECT_EQ(failed.status, 1);
@@ -116,7 +119,7 @@ TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
 }
 
 TEST_F(ProgramTest, UnreachableDatabaseNamesItWithoutThePassword) {
-  if (!test_support::ChildProcess::CanFakeTime()) GTEST_SKIP() << kNoFakeTime;
+  SKIP_WITHOUT_FAKETIME();
   WriteFile("When.txt", "");
   // A server that cannot be reached is waited for, up to the wait limit.
   WriteFile("dailyfill.ini",
@@ -135,15 +138,12 @@ TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) 
   SKIP_WITHOUT_FAKETIME();
   WriteFile("When.txt", "");
   std::filesystem::create_directory(folder_ / "station");
-  WriteFile("seed.sql",
-            "insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00');\n"
-            "insert into lst_obz_cur_mnt (user_id, phone) values (1, 79160000001), (2, '7916\n0000002'), "
-            "(3, '\xE2\x98\x8E 79160000003'), (4, 79160000004);\n");
-  for (const auto& [database, script] : {std::pair{"campaign.db", DAILYFILL_SOURCE_DIR "/schema/sqlite/campaign.sql"},
-                                         {"campaign.db", "seed.sql"},
-                                         {"station.db", DAILYFILL_SOURCE_DIR "/schema/sqlite/station.sql"}}) {
-    ASSERT_EQ(std::system(("cd " + folder_.path().string() + " && sqlite3 " + database + " < " + script).c_str()), 0);
-  }
+  test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder_.path(), "campaign");
+  test_support::TestDatabase station(test_support::Backend::kSqlite, folder_.path(), "station");
+  campaign.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')");
+  campaign.Execute(
+      "insert into lst_obz_cur_mnt (user_id, phone) values (1, 79160000001), (2, '7916\n0000002'), "
+      "(3, '\xE2\x98\x8E 79160000003'), (4, 79160000004)");
   const std::string warnings =
       std::string("dailyfill: warning: user_id 2 left out of the hand-off to the station: phone "
                   "\"7916\\x0A0000002\" holds a line break.") +
@@ -165,7 +165,7 @@ TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.max_left_out);
     WriteFile("Flag.txt", "1\r\n");
-    WriteFile("dailyfill.ini", std::string("[station]\nmax_left_out = ") + c.max_left_out + "\n");
+    WriteFile("dailyfill.ini", std::string("[station]\nfolder = station\nmax_left_out = ") + c.max_left_out + "\n");
     const Outcome outcome = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.err, warnings + c.failure);
@@ -182,7 +182,7 @@ TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) 
 }
 
 TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {
-  if (!test_support::ChildProcess::CanFakeTime()) GTEST_SKIP() << kNoFakeTime;
+  SKIP_WITHOUT_FAKETIME();
   WriteFile("When.txt", "");
   WriteFile("Flag.txt", "0\r\n");
   std::filesystem::create_directory(folder_ / "station");
@@ -269,6 +269,10 @@ TEST_F(ProgramTest, RunKilledDuringTheExportLeavesInfAsTheStoreAllows) {
 class ReportedRunTest : public ProgramTest {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "seeds with the sqlite3 shell and checks the metrics with promtool, Linux programs a Windows "
+                    "test cannot start";
+#endif
     WriteFile("When.txt", "");
     std::filesystem::create_directory(folder_ / "station");
     for (const char* database : {"campaign", "station"}) {
@@ -290,7 +294,6 @@ class ReportedRunTest : public ProgramTest {
 };
 
 TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
-  SKIP_WITHOUT_FAKETIME();
   WriteFile("Flag.txt", "x\r\n");  // no top-up: the run ends at once, with a warning
   const Outcome run = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -333,7 +336,6 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
 }
 
 TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
-  SKIP_WITHOUT_FAKETIME();
   std::filesystem::remove(folder_ / "station.db");  // the station cannot be reached: exit 1
   WriteFile("Flag.txt", "0\r\n");
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
