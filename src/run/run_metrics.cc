@@ -72,7 +72,7 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
   text += Gauge("dailyfill_export_passes", "Passes of the last run's hand-off; 0 when nothing was handed over.",
                 Sample("dailyfill_export_passes", std::to_string(report.export_passes)));
   text += Gauge("dailyfill_rows_left_out", "Rows of the call list the station could not take in the last run.",
-                Sample("dailyfill_rows_left_out", std::to_string(report.rows_left_out)));
+                Sample("dailyfill_rows_left_out", std::to_string(report.RowsLeftOut())));
   text += Gauge("dailyfill_control_wait_seconds", "How long the last run waited for the control mark.",
                 Sample("dailyfill_control_wait_seconds", wait));
   text += Gauge("dailyfill_phase_flag", "Flag.txt after the last run: 0 first pass, 1 second pass, -1 anything else.",

@@ -63,8 +63,9 @@ struct RunReport {
   std::int64_t rows_handed_over = 0;     // rows put into Inf and the station file in the last pass
   std::int64_t list_count = 0;           // the call list's count after the last pass
   std::uintmax_t station_file_size = 0;  // the station file's size after the last pass
-  std::int64_t rows_left_out = 0;        // rows of the list the station could not take, last pass
-  std::vector<dialer::LeftOutRow> left_out;  // those rows, in the list's order
+  std::vector<dialer::LeftOutRow> left_out;  // rows of the list the station could not take, last pass, in order
+
+  std::int64_t RowsLeftOut() const { return static_cast<std::int64_t>(left_out.size()); }
 };
 
 }  // namespace run

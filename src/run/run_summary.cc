@@ -91,7 +91,7 @@ std::string SummaryText(const RunReport& report) {
   } else {
     text += "  handed over:   nothing\n";
   }
-  text += fmt::format("  rows left out: {}\n", report.rows_left_out);
+  text += fmt::format("  rows left out: {}\n", report.RowsLeftOut());
   text += "  took:          ";
   if (!export_only) {
     text += fmt::format("control wait {} ({} {}), fill {}, ", Took(report.control_wait), report.control_tries,

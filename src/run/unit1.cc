@@ -92,10 +92,10 @@ void TForm1::FormShow() {
 void TForm1::FailAboveMaxLeftOut() const {
   // The good rows are with the station and the run is complete, but a list this damaged needs
   // a person to look at it.
-  if (report_.rows_left_out > settings_.station.max_left_out) {
+  if (report_.RowsLeftOut() > settings_.station.max_left_out) {
     throw platform::Failure(fmt::format(
         "{} rows were left out of the hand-off to the station, more than max_left_out ({}) of [station] allows",
-        report_.rows_left_out, settings_.station.max_left_out));
+        report_.RowsLeftOut(), settings_.station.max_left_out));
   }
 }
 
@@ -206,7 +206,6 @@ void TForm1::ExportCallList() {
   report_.rows_handed_over = result.rows_handed_over;
   report_.list_count = result.row_count;
   report_.station_file_size = result.file_size;
-  report_.rows_left_out = static_cast<std::int64_t>(result.rows_left_out.size());
   report_.left_out = result.rows_left_out;
   for (const dialer::LeftOutRow& row : report_.left_out) {
     Warn(fmt::format("user_id {} left out of the hand-off to the station: phone {} {}", row.user_id, row.phone,

@@ -316,7 +316,7 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     // Handed over and logged as any run, whatever the verdict.
     EXPECT_TRUE(report_.ended.has_value());
     EXPECT_EQ(report_.rows_handed_over, 2);
-    EXPECT_EQ(report_.rows_left_out, 2);
+    EXPECT_EQ(report_.RowsLeftOut(), 2);
     ASSERT_EQ(report_.left_out.size(), 2u);
     EXPECT_EQ(report_.left_out[0].user_id, "2");
     EXPECT_EQ(report_.left_out[1].user_id, "3");
@@ -325,7 +325,7 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     // Handing the same list over again gives the same verdict.
     clock_.Set(2026, 12, 15, 9);
     EXPECT_EQ(Run(&TForm1::ExportAgain), c.failure);
-    EXPECT_EQ(report_.rows_left_out, 2);
+    EXPECT_EQ(report_.RowsLeftOut(), 2);
     EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "79160000004"}));
     clock_.Set(2026, 12, 15);
   }

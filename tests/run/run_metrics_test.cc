@@ -73,7 +73,7 @@ TEST(RunMetrics, EndOfARunGivesEveryGaugeFromTheReport) {
   report.list_count = 6000;
   report.rows_handed_over = 5993;
   report.export_passes = 2;
-  report.rows_left_out = 7;
+  report.left_out.resize(7);
   report.control_wait = std::chrono::milliseconds(90500);
   const auto gauges = ParseGauges(EndMetricsText(report, {At(1797323400500), At(1797326999250), 0, "1"}));
   const std::map<std::string, double> expected = {
