@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
   bool verbose = false;
   cli.add_option("--config", config, "settings file (default: dailyfill.ini in the working directory)");
   cli.add_flag("--verbose", verbose, "write each SQL statement to stderr before it is sent");
+  bool again = false;
+  cli.add_flag("--again", again,
+               "a deliberate second top-up of today, allowed only when today's run is done: a whole new day from "
+               "Flag.txt and the data as they are now");
   bool quiet = false;
   cli.add_flag("--quiet", quiet, "no summary on stdout after the run (the log file still gets it)");
   // The options above may also follow a subcommand.
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
   try {
     run::RunEnvironment environment{clock, platform::HostTimeSettings(), working_directory,
                                     trace, &outputs};
+    environment.again = again;
     if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
     // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
     // run's report is not written to by the hung thread, so the summary and metrics still go out.

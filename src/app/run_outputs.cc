@@ -57,7 +57,8 @@ void RunOutputs::Started(const platform::LocalTime&) {
   ToLog(title_ + ": started");
   if (targets_.metrics_file.empty()) return;
   std::ifstream previous(targets_.metrics_file, std::ios::binary);
-  ToMetrics(run::StartMetricsText(std::string(std::istreambuf_iterator<char>(previous), {}), *started_));
+  previous_metrics_.assign(std::istreambuf_iterator<char>(previous), {});
+  ToMetrics(run::StartMetricsText(previous_metrics_, *started_));
 }
 
 void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
@@ -66,6 +67,11 @@ void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
   if (!targets_.quiet) targets_.out << summary << std::flush;
   ToLog(summary);
   if (targets_.metrics_file.empty()) return;
+  // A start that found its day done leaves the day's figures as its run left them.
+  if (report.day_done) {
+    ToMetrics(run::DayDoneMetricsText(previous_metrics_, *started_, clock_.UniversalNow()));
+    return;
+  }
   std::string flag;
   try {
     flag = platform::ReadFirstLine(targets_.flag_file);

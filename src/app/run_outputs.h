@@ -62,6 +62,7 @@ class RunOutputs final : public run::RunOutput {
   platform::Clock& clock_;
   bool log_failed_ = false;
   std::optional<std::chrono::system_clock::time_point> started_;
+  std::string previous_metrics_;  // the metrics file as the run found it
 };
 
 }  // namespace app

@@ -1,5 +1,8 @@
 #include "run/run_metrics.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <fmt/format.h>
 
 namespace run {
@@ -33,10 +36,14 @@ std::string_view MetricOf(std::string_view line) {
   return line.substr(0, line.find_first_of(" {"));
 }
 
-}  // namespace
+constexpr std::string_view kEndMetric = "dailyfill_last_run_end_timestamp_seconds";
 
-std::string StartMetricsText(std::string_view previous, std::chrono::system_clock::time_point start) {
-  std::string text = StartGauge(start);
+std::string EndGauge(std::chrono::system_clock::time_point end) {
+  return Gauge(kEndMetric, "When the last run ended, in Unix time.", Sample(kEndMetric, Seconds(end)));
+}
+
+// This program's lines of `previous` but those of `replaced`, after `text`.
+std::string CarriedOver(std::string text, std::string_view previous, std::initializer_list<std::string_view> replaced) {
   while (!previous.empty()) {
     const std::size_t end = previous.find('\n');
     std::string_view line = previous.substr(0, end);
@@ -44,10 +51,23 @@ std::string StartMetricsText(std::string_view previous, std::chrono::system_cloc
     if (line.ends_with('\r')) line.remove_suffix(1);
     // Only this program's own lines are carried over, so that the file stays valid whatever was there.
     const std::string_view metric = MetricOf(line);
-    if (!metric.starts_with("dailyfill_") || metric == kStartMetric) continue;
+    if (!metric.starts_with("dailyfill_") || std::find(replaced.begin(), replaced.end(), metric) != replaced.end()) {
+      continue;
+    }
     text.append(line).append("\n");
   }
   return text;
+}
+
+}  // namespace
+
+std::string StartMetricsText(std::string_view previous, std::chrono::system_clock::time_point start) {
+  return CarriedOver(StartGauge(start), previous, {kStartMetric});
+}
+
+std::string DayDoneMetricsText(std::string_view previous, std::chrono::system_clock::time_point start,
+                               std::chrono::system_clock::time_point end) {
+  return CarriedOver(StartGauge(start) + EndGauge(end), previous, {kStartMetric, kEndMetric});
 }
 
 std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
@@ -55,8 +75,7 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
   const int flag = end.phase_flag == "0" ? 0 : end.phase_flag == "1" ? 1 : -1;
   const std::string wait = fmt::format("{:.3f}", static_cast<double>(report.control_wait.count()) / 1000.0);
   std::string text = StartGauge(end.start);
-  text += Gauge("dailyfill_last_run_end_timestamp_seconds", "When the last run ended, in Unix time.",
-                Sample("dailyfill_last_run_end_timestamp_seconds", Seconds(end.end)));
+  text += EndGauge(end.end);
   text += Gauge("dailyfill_last_run_success", "1 when the last run succeeded (exit status 0), otherwise 0.",
                 Sample("dailyfill_last_run_success", end.exit_status == 0 ? "1" : "0"));
   text += Gauge("dailyfill_last_run_exit_code", "The last run's exit status: 0 success, 1 failure, 3 no control mark.",

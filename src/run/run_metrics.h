@@ -14,6 +14,11 @@ namespace run {
 // only its start time replaced, so that a hung run shows and the last run's outcome stays.
 std::string StartMetricsText(std::string_view previous, std::chrono::system_clock::time_point start);
 
+// The metrics file after a start that found its day done: `previous` (the day's figures, its
+// success and exit code included) with only the start and end times replaced.
+std::string DayDoneMetricsText(std::string_view previous, std::chrono::system_clock::time_point start,
+                               std::chrono::system_clock::time_point end);
+
 struct RunEnd {
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;

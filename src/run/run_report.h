@@ -65,6 +65,19 @@ struct RunReport {
   std::uintmax_t station_file_size = 0;  // the station file's size after the last pass
   std::vector<dialer::LeftOutRow> left_out;  // rows of the list the station could not take, last pass, in order
 
+  // A start for a date that was done already: what the run that did it recorded.
+  struct DoneDay {
+    std::string done;         // "2026-12-15 07:31:02", when it was done
+    int exit_status = 0;      // its exit status
+    std::string failure;      // why it exited 1 ("" when it exited 0)
+  };
+  std::optional<DoneDay> day_done;
+  bool again = false;         // --again: a deliberate second top-up of a day that was done
+  bool finished_day = false;  // the run finished a day a run before it stopped partway (after its fill)
+  // A failed run: the step it failed at ("the hand-off") and the failure's message.
+  std::string failed_at;
+  std::string failure;
+
   std::int64_t RowsLeftOut() const { return static_cast<std::int64_t>(left_out.size()); }
 };
 

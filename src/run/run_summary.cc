@@ -74,9 +74,22 @@ std::string RowsAdded(const RunReport& report) {
 
 std::string SummaryText(const RunReport& report) {
   const bool export_only = report.path == FillPath::kExportOnly;
-  std::string text = fmt::format("{} of {} {}: {}\n", export_only ? "hand-off" : "run", WeekDayName(report.WeekDay),
-                                 report.date.empty() ? platform::DateText(report.started) : report.date,
-                                 WhatItWas(report));
+  const std::string day = fmt::format("{} of {} {}", export_only ? "hand-off" : "run", WeekDayName(report.WeekDay),
+                                      report.date.empty() ? platform::DateText(report.started) : report.date);
+  if (report.day_done) {
+    const RunReport::DoneDay& done = *report.day_done;
+    return fmt::format("{}: the day was done at {} ({}): nothing to do; --again tops it up again\n", day, done.done,
+                       done.exit_status == 0 ? std::string("exit status 0")
+                                             : fmt::format("exit status {}: {}", done.exit_status, done.failure));
+  }
+  std::string what = WhatItWas(report);
+  if (report.finished_day) what = "finished the day a run before stopped partway: " + what;
+  if (report.again) what = "a second top-up of the day (--again): " + what;
+  // A failed run says so first: its figures below show how far it got.
+  std::string text = report.failure.empty()
+                         ? fmt::format("{}: {}\n", day, what)
+                         : fmt::format("{} FAILED at {}: {}\n  got to:        {}\n", day, report.failed_at,
+                                       report.failure, what);
   if (report.weekend_tenth) {
     text += fmt::format("  note:          the 10th falls on a {}: this month has no month start and no reset of the flag\n",
                         WeekDayName(*report.weekend_tenth));

@@ -17,6 +17,7 @@
 #include "platform/failure.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
+#include "platform/visible_text.h"
 #include "run/month_start.h"
 #include "run/replace_all.h"
 
@@ -36,39 +37,139 @@ TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
       Query1("Query1", Database1, environment.verbose, {dialer::kEmptyInfText}) {}
 
 void TForm1::FormShow() {
+  platform::Clock& clock = environment_.clock;
+  const std::filesystem::path run_log = environment_.working_directory / kRunLogName;
+  // The run is dated from its first reading of the clock, so that even a run that fails at once
+  // names its day.
+  report_.started = clock.Now();
+  report_.date = platform::DateText(report_.started);
+  report_.WeekDay = report_.started.week_day;
+  report_.again = environment_.again;
+  const auto start = [&] {
+    if (environment_.output != nullptr) environment_.output->Started(report_.started);
+  };
+  try {
+    // A folder without When.txt is no working folder: the run fails before leaving a lock file
+    // in it, and its failure is recorded.
+    platform::OpenForAppending(run_log);
+  } catch (const std::exception& failure) {
+    start();
+    report_.failed_at = doing_;
+    report_.failure = failure.what();
+    throw;
+  }
   // A second run in the same folder would interleave its log, flag and list with this one.
   platform::FolderLock lock(environment_.working_directory);
   folder_lock_ = &lock;
+  start();
+  try {
+    // The moment of the line written.
+    const auto write_log_line = [&] {
+      const platform::LocalTime date = clock.Now();
+      platform::AppendLine(run_log, platform::LogLine(date, clock.Now()));
+      return date;
+    };
+    report_.started = write_log_line();
+
+    WeekDay = clock.Now().week_day;
+    report_.WeekDay = WeekDay;
+    if (WeekDay == platform::kSunday || WeekDay == platform::kSaturday) {
+      report_.date = platform::DateText(report_.started);
+      report_.path = FillPath::kWeekend;
+    } else {
+      WorkingDay();
+    }
+
+    report_.ended = write_log_line();
+    FailAboveMaxLeftOut();
+  } catch (const std::exception& failure) {
+    report_.failed_at = doing_;
+    report_.failure = failure.what();
+    // The record keeps how the day's last run ended, for plan, check and the next start.
+    if (!day_.date.empty()) {
+      day_.exit_status = dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? 3 : 1;
+      day_.failure = failure.what();
+      try {
+        WriteDayRecord();
+      } catch (const std::exception&) {
+        // The run's own failure is the one to report.
+      }
+    }
+    throw;
+  }
+}
+
+void TForm1::WorkingDay() {
   platform::Clock& clock = environment_.clock;
-  if (environment_.output != nullptr) environment_.output->Started(clock.Now());
+  // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
+  platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
 
-  const std::filesystem::path run_log = environment_.working_directory / kRunLogName;
-  // The moment of the line written.
-  const auto write_log_line = [&] {
-    const platform::LocalTime date = clock.Now();
-    platform::AppendLine(run_log, platform::LogLine(date, clock.Now()));
-    return date;
-  };
-  report_.started = write_log_line();
+  // The control mark looked for is the one of the day the run started, however long it waits.
+  report_.date = platform::DateText(clock.Now());
+  const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
+  day_record_file_ = environment_.working_directory / kDayRecordName;
+  std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
 
-  WeekDay = clock.Now().week_day;
-  report_.WeekDay = WeekDay;
-  if (WeekDay == platform::kSunday || WeekDay == platform::kSaturday) {
-    report_.date = platform::DateText(report_.started);
-    report_.path = FillPath::kWeekend;
+  const bool today = recorded && recorded->date == report_.date;
+  // A switch of the flag that a run decided is finished before anything else, whatever its day.
+  if (recorded && recorded->SwitchPending()) {
+    FinishSwitch(*recorded, flag_file);
+    if (today && recorded->Done()) {
+      // That switch was all the day still owed.
+      report_.finished_day = true;
+      ReportRecordedFill(*recorded);
+      report_.path = FillPath::kFirstPassCompleted;
+      report_.flag_written = "1";
+      return;
+    }
+  }
+  if (today && recorded->Done() && !environment_.again) {
+    // Like a weekend: the day's work is done once.
+    report_.path = recorded->path;
+    report_.day_done = RunReport::DoneDay{recorded->done, recorded->exit_status.value_or(0), recorded->failure};
+    return;
+  }
+  if (environment_.again && !(today && recorded->Done())) {
+    throw platform::Failure(fmt::format(
+        "--again tops up a day that is done once more, and the run for {} is not done{}: start dailyfill without "
+        "--again, which does the day or finishes it",
+        report_.date, today ? " (it stopped partway)" : " (no run for it yet)"));
+  }
+  if (today && !recorded->Done()) {
+    day_ = *recorded;
+    day_.exit_status.reset();
+    day_.failure.clear();
   } else {
-    // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
-    platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
-    platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
+    day_ = DayRecord{};
+    day_.date = report_.date;
+    day_.again = environment_.again;
+    day_.started = RecordTime(report_.started);
+  }
+  report_.again = day_.again;
 
-    // The control mark looked for is the one of the day the run started, however long it waits.
-    report_.date = platform::DateText(clock.Now());
+  platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
+  const bool fill_committed = !day_.fill_committed.empty() || (!day_.fill_sent.empty() && SentFillCommitted());
+  // The station is checked now, not after hours of waiting; its connection is closed again while
+  // the run waits.
+  Doing("the station check");
+  CheckStation(fill_committed);
+  if (fill_committed) {
+    report_.finished_day = true;
+    Notice(fmt::format("finishing the day {}: its fill committed at {}, {}", day_.date, day_.fill_committed,
+                       day_.handed_over.empty() ? "the hand-off follows" : "its hand-off was made"));
+    FinishCommittedDay(flag_file);
+  } else {
     report_.weekend_tenth = WeekendTenthAhead(report_.started);
+    Doing("the control wait");
     folder_lock_->SetActivity("waiting for the control mark of " + report_.date);
     WaitForControlMark(report_.date);
+    day_.control_tries = report_.control_tries;
+    day_.control_wait_ms = report_.control_wait.count();
+    Step("after the control wait");
     // The wait has the limit of its own; each statement of the fill has this one.
     SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
     folder_lock_->SetActivity("filling");
+    Doing("the fill");
 
     SQLQuery1.Close();
     Query1.ExecSQL();
@@ -76,17 +177,25 @@ void TForm1::FormShow() {
 
     NameStationFile();
 
-    const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
-    const std::string flag_value = platform::ReadFirstLine(flag_file);
+    // On the 10th Flag.txt is reset before the fill: a start after that takes the value the day read.
+    const std::string flag_value = day_.flag_read ? *day_.flag_read : platform::ReadFirstLine(flag_file);
+    if (day_.flag_read) {
+      Notice(fmt::format("the run for {} before this one stopped before its fill committed: the day is done with "
+                         "the flag value that run read, {}", day_.date, platform::VisibleText(*day_.flag_read)));
+    }
+    day_.flag_read = flag_value;
     report_.flag_read = flag_value;
+    WriteDayRecord();
+    Step("after the flag is read");
 
     const auto fill_start = clock.Elapsed();
     DailyFill(flag_value, flag_file);
     report_.fill_duration = clock.Elapsed() - fill_start;
   }
-
-  report_.ended = write_log_line();
-  FailAboveMaxLeftOut();
+  Doing("the end of the run");
+  day_.done = RecordTime(clock.Now());
+  day_.exit_status = report_.RowsLeftOut() > settings_.station.max_left_out ? 1 : 0;
+  WriteDayRecord();
 }
 
 void TForm1::FailAboveMaxLeftOut() const {

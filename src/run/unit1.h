@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "platform/folder_lock.h"
 #include "platform/time_settings.h"
 #include "run/control_wait.h"
+#include "run/day_record.h"
 #include "run/report_settings.h"
 #include "run/run_output.h"
 #include "run/run_report.h"
@@ -47,13 +49,20 @@ struct RunEnvironment {
   // Ends the process when the control wait outlives its limit in a try that does not return.
   // Without it, the wait gives up only between tries.
   WaitWatchdog::Handler on_hung_wait = {};
+  // --again: a deliberate second top-up of today, allowed only when today is done.
+  bool again = false;
+  // Called between the steps of a working day with the step's name ("after the commit"): where the
+  // tests stop a run, by throwing. The program leaves it empty.
+  std::function<void(std::string_view step)> between_steps = {};
 };
 
 class TForm1 {
  public:
   TForm1(const RunSettings& settings, const RunEnvironment& environment);
 
-  // Performs the day's run. The first failure abandons it and is thrown; nothing is undone.
+  // Performs the day's run. The first failure abandons it and is thrown; the fill's inserts are
+  // rolled back unless they committed. The day record says which steps are done, so that a later
+  // start finishes the day, and a start for a day that is done does nothing but its log lines.
   // A run that left more rows out of the hand-off than [station] max_left_out completes, end
   // line included, and then throws.
   void FormShow();
@@ -67,6 +76,36 @@ class TForm1 {
   const RunReport& Report() const { return report_; }
 
  private:
+  // The working day's part of FormShow: the day record read, then the day done or finished.
+  void WorkingDay();
+  // Logs in to the station database and has its folder take a new file, so that a wrong password
+  // or a missing folder fails the run at its start rather than after the wait.
+  void CheckStation(bool keep_connection);
+  // Of a fill whose commit was sent but not recorded: whether the call list shows it committed.
+  // Fails where the list's rows tell neither.
+  bool SentFillCommitted();
+  // The hand-off and the flag move that the committed fill of day_ decided.
+  void FinishCommittedDay(const std::filesystem::path& flag_file);
+  // Flag.txt "1" and the purge of the 'L' completions, decided by the run that wrote `record`.
+  void FinishSwitch(DayRecord& record, const std::filesystem::path& flag_file);
+  // Records that the station holds the day's list.
+  void RecordHandOff();
+  // The fill of `record` into the report, for a start that finishes its day.
+  void ReportRecordedFill(const DayRecord& record);
+  // Decides the switch after a first pass's hand-off and makes it.
+  void Switch(const std::filesystem::path& flag_file);
+  // The purge of 'L' completions through SQLQuery1.
+  void Purge();
+  // Records the inserts' rows, commits them and records the commit.
+  void CommitFill(class FillTransaction& transaction);
+  // The call list's rows, through SQLQuery1.
+  std::int64_t CountCallList();
+  // Replaces the day record with day_.
+  void WriteDayRecord();
+  // Calls the environment's hook between two steps.
+  void Step(std::string_view step);
+  void Doing(const char* part) { doing_ = part; }
+
   // Fails, once the run is complete, when more rows were left out of the hand-off than allowed.
   void FailAboveMaxLeftOut() const;
   // Sets RunStamp from the current moment and StationFileName from it.
@@ -96,6 +135,12 @@ class TForm1 {
   RunReport report_;
   // The lock on the working folder while FormShow runs; its line tells an operator what the run does.
   platform::FolderLock* folder_lock_ = nullptr;
+
+  // The day being done and where it is recorded.
+  DayRecord day_;
+  std::filesystem::path day_record_file_;
+  // The part of the run under way, which a failure's summary names: "the control wait".
+  const char* doing_ = "the start";
 
   // The run context, set once in FormShow.
   int WeekDay = 0;                          // of the start day: 1 = Sunday .. 7 = Saturday

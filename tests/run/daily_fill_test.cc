@@ -197,7 +197,10 @@ class DailyFillRunTest : public DailyFillTest, public testing::WithParamInterfac
 TEST_P(DailyFillRunTest, FailureAfterTheFlagIsWrittenLeavesTheNewFlag) {
   AddUsers("lst_obz_cur_mnt_prev", kPreviousFirstUser, 6500);
   WriteFile("Flag.txt", "1\r\n");
-  std::filesystem::remove(folder_ / "station");
+  // The station folder is gone by the hand-off (it was there when the run checked it at its start).
+  between_steps_ = [&](std::string_view step) {
+    if (step == "after the commit is recorded") std::filesystem::remove(folder_ / "station");
+  };
   const std::string message = RunOn(2026, 2, 10);
   EXPECT_NE(message.find((folder_ / "station").string()), std::string::npos) << message;
   EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), "0\r\n");
@@ -259,6 +262,7 @@ TEST_P(DailyFillRunTest, InfThatCannotRollBackIsWarnedOnceAndFilled) {
     output_.warnings.clear();
     campaign_.Execute("delete from lst_obz_cur_mnt");
     for (const auto& file : StationFiles()) std::filesystem::remove(file);
+    ForgetDay();
     ASSERT_EQ(RunOn(2026, 2, 11), "");
     EXPECT_EQ(InfPhones().size(), 6000u);
     const bool cannot_roll_back = transactions == dialer::StationTransactions::kNone || GetParam() == Backend::kMariadbAria;

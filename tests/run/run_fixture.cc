@@ -22,8 +22,10 @@ RunFixture::RunFixture(test_support::Backend backend)
 }
 
 std::unique_ptr<TForm1> RunFixture::MakeForm() {
-  return std::make_unique<TForm1>(
-      settings_, RunEnvironment{clock_, time_settings_, folder_.path(), verbose_, &output_, status_});
+  RunEnvironment environment{clock_, time_settings_, folder_.path(), verbose_, &output_, status_};
+  environment.again = again_;
+  environment.between_steps = between_steps_;
+  return std::make_unique<TForm1>(settings_, environment);
 }
 
 std::string RunFixture::Run(void (TForm1::*action)()) {
@@ -37,6 +39,8 @@ std::string RunFixture::Run(void (TForm1::*action)()) {
   report_ = form->Report();
   return failure;
 }
+
+void RunFixture::ForgetDay() { std::filesystem::remove(folder_ / kDayRecordName); }
 
 void RunFixture::AddUsers(const std::string& table, int first, int count) {
   campaign_.Execute(fmt::format(

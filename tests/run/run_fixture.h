@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ class RunFixture : public testing::Test {
   void AddUsers(const std::string& table, int first, int count);
   // `count` users from `first` on completed with `status` in lst_obz_complete.
   void Complete(int first, int count, const char* status);
+  // Removes the day record, so that the next run takes its day as not begun: for tables of runs of
+  // one date that each stand for a day of their own.
+  void ForgetDay();
   // Every file of the folder with its bytes and every row of the campaign tables and Inf, to see
   // that something changed nothing.
   std::string Snapshot();
@@ -67,6 +71,9 @@ class RunFixture : public testing::Test {
   RecordedOutput output_;  // of every run of the fixture
   std::ostream* verbose_ = nullptr;  // the runs' verbose trace
   std::ostream* status_ = nullptr;   // the runs' terminal
+  bool again_ = false;               // the runs' --again
+  // Called between the steps of the runs: throwing from it stops a run there.
+  std::function<void(std::string_view)> between_steps_;
 };
 
 // A fixture on the backend of its test's parameter.

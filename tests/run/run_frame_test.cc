@@ -166,6 +166,7 @@ TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {
   for (const auto& c : cases) {
     time_settings_ = c.host;
     clock_.Set(2026, 12, 15, c.hour, c.minute, c.second);
+    ForgetDay();
     auto form = MakeForm();
     form->FormShow();
     EXPECT_EQ(form->Report().RunStamp, c.run_stamp);
@@ -228,6 +229,7 @@ TEST_P(RunFrameTest, UnknownFlagValuesFillNothingEndNormallyAndAreWarnedVisibly)
   for (const auto& c : cases) {
     WriteFile("Flag.txt", c.file);
     output_.warnings.clear();
+    ForgetDay();
     EXPECT_EQ(Run(), "") << c.file;
     EXPECT_TRUE(StationFiles().empty()) << c.file;
     EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), c.file);
@@ -302,6 +304,7 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     SCOPED_TRACE(c.max_left_out);
     settings_.station.max_left_out = c.max_left_out;
     output_.warnings.clear();
+    ForgetDay();
     EXPECT_EQ(Run(), c.failure);
     std::vector<std::string> expected{
         "user_id 2 left out of the hand-off to the station: phone \"7916\\x0A0000002\" holds a line break",
@@ -380,8 +383,17 @@ TEST(RunFrameUnreachableTest, MissingSqliteFileIsNamedAndNeverCreated) {
   RunSettings settings;
   settings.campaign.connection = "sqlite:campaign.db";
   TForm1 form(settings, {clock, {}, folder.path(), nullptr});
-  // The connection opens at the control wait's first count.
+  // The station is logged in to before the wait; the campaign database at the wait's first count.
   EXPECT_EQ(test_support::FailureText([&] { form.FormShow(); }),
+            "station database (sqlite:station.db): cannot connect: the database file " +
+                (folder / "station.db").string() + " does not exist");
+  EXPECT_FALSE(std::filesystem::exists(folder / "station.db"));
+  test_support::TestDatabase station(test_support::Backend::kSqlite, folder.path(), "station");
+  settings.station.connection = station.connection_string();
+  std::filesystem::create_directory(folder / "station");
+  settings.station.folder = "station";
+  TForm1 second(settings, {clock, {}, folder.path(), nullptr});
+  EXPECT_EQ(test_support::FailureText([&] { second.FormShow(); }),
             "campaign database (sqlite:campaign.db): SQLQuery1 cannot connect: the database file " +
                 (folder / "campaign.db").string() + " does not exist");
   EXPECT_FALSE(std::filesystem::exists(folder / "campaign.db"));
