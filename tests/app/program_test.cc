@@ -121,10 +121,13 @@ TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
 TEST_F(ProgramTest, UnreachableDatabaseNamesItWithoutThePassword) {
   SKIP_WITHOUT_FAKETIME();
   WriteFile("When.txt", "");
+  // The station is checked before the wait: it is there.
+  test_support::TestDatabase station(test_support::Backend::kSqlite, folder_.path(), "station");
+  std::filesystem::create_directory(folder_ / "station");
   // A server that cannot be reached is waited for, up to the wait limit.
   WriteFile("dailyfill.ini",
             "[campaign]\nconnection = odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=hunter2\n"
-            "wait_limit = 2s\n");
+            "wait_limit = 2s\n[station]\nfolder = station\n");
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
   EXPECT_EQ(failed.status, 3);
   EXPECT_NE(failed.err.find("the control mark did not come"), std::string::npos) << failed.err;
@@ -165,6 +168,8 @@ TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.max_left_out);
     WriteFile("Flag.txt", "1\r\n");
+    // Each case a day of its own: the day record would make the second start do nothing.
+    std::filesystem::remove(folder_ / "dailyfill.day");
     WriteFile("dailyfill.ini", std::string("[station]\nfolder = station\nmax_left_out = ") + c.max_left_out + "\n");
     const Outcome outcome = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
     EXPECT_EQ(outcome.status, c.status);
@@ -188,6 +193,7 @@ TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {
   std::filesystem::create_directory(folder_ / "station");
   // The first run waits for a control mark that never comes.
   test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder_.path(), "campaign");
+  test_support::TestDatabase station(test_support::Backend::kSqlite, folder_.path(), "station");
   test_support::TempFolder second_output;
   const auto first = Start(folder_.path(), {}, "2026-12-15 08:30:00");
   // Until the first run has written its start line it may not hold the lock yet.
@@ -318,21 +324,30 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
   EXPECT_EQ(test_support::FileBytes(folder_ / "When.txt"), run_log);
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 
-  // --quiet: nothing on stdout, the log still gets the summary.
+  // A second start of the done day, --quiet: nothing on stdout, the log gets its one-line summary;
+  // the metrics keep the day's figures, only the start and end times are its own.
   const Outcome quiet = RunProgram(folder_.path(), {"--quiet"}, "2026-12-15 08:31:00");
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   const std::string log = test_support::FileBytes(folder_ / "run.log");
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2 * std::count(run.out.begin(), run.out.end(), '\n') + 4 +
-                                                         std::count(handed.out.begin(), handed.out.end(), '\n') + 1)
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(run.out.begin(), run.out.end(), '\n') + 2 +
+                                                         std::count(handed.out.begin(), handed.out.end(), '\n') + 1 + 2)
       << log;
   // faketime's clock runs on from the time given: a slow start moves a line to the next second.
   for (const char* line : {R"(2026-12-15 08:30:0\d dailyfill: started\n)",
                            R"(2026-12-15 08:30:0\d dailyfill: warning: Flag.txt holds "x")",
                            R"(2026-12-15 08:30:0\d dailyfill: run of Tuesday 15.12.2026: no top-up)",
-                           R"(2026-12-15 08:31:0\d dailyfill: run of Tuesday 15.12.2026: no top-up)"}) {
+                           R"(2026-12-15 08:31:0\d dailyfill: run of Tuesday 15.12.2026: the day was done at )"
+                           R"(2026-12-15 08:30:0\d \(exit status 0\): nothing to do)"}) {
     EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << "\n" << log;
   }
+  EXPECT_EQ(PromtoolProblems(), "");
+  const auto without_times = [](std::string text) {
+    return std::regex_replace(text, std::regex("\ndailyfill_last_run_(start|end)_timestamp_seconds [0-9.]+\n"), "\n");
+  };
+  const std::string after = test_support::FileBytes(folder_ / "run.prom");
+  EXPECT_EQ(without_times(after), without_times(metrics));
+  EXPECT_NE(after, metrics);
 }
 
 TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
@@ -341,7 +356,11 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("station.db"), std::string::npos) << failed.err;
-  EXPECT_TRUE(failed.out.starts_with("dailyfill: run of Tuesday 15.12.2026: stopped before the fill\n")) << failed.out;
+  // The station is checked at the start; the summary says first that the run failed, and where.
+  EXPECT_TRUE(failed.out.starts_with("dailyfill: run of Tuesday 15.12.2026 FAILED at the station check: station "
+                                     "database (sqlite:station.db): cannot connect: "))
+      << failed.out;
+  EXPECT_NE(failed.out.find("\n  got to:        stopped before the fill\n"), std::string::npos) << failed.out;
   EXPECT_EQ(PromtoolProblems(), "");
   const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
   EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
@@ -355,6 +374,22 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_NE(refused.err.find("another dailyfill run holds the folder"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
+}
+
+// A folder without When.txt is no working folder: the run fails at once naming the file, leaves no
+// lock file, and its failure shows in the metrics and in a summary that names the day.
+TEST_F(ReportedRunTest, RunInAFolderWithoutItsLogFailsAtOnce) {
+  std::filesystem::remove(folder_ / "When.txt");
+  WriteFile("Flag.txt", "0\r\n");
+  const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-18 08:30:00");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "dailyfill: " + (folder_ / "When.txt").string() + ": File not found." + kLineEnd);
+  EXPECT_TRUE(failed.out.starts_with("dailyfill: run of Friday 18.12.2026 FAILED at the start: ")) << failed.out;
+  EXPECT_EQ(failed.out.find("?"), std::string::npos) << failed.out;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "dailyfill.lock"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "When.txt"));
+  EXPECT_EQ(PromtoolProblems(), "");
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find("\ndailyfill_last_run_exit_code 1\n"), std::string::npos);
 }
 
 // check and plan as subcommands: their options, exit statuses and the settings they read.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,29 +84,45 @@ class DayOnceTest : public BackendRunTest {
     return outcome;
   }
 
-  // What the day's work leaves: the call list with its marks, the completions, Inf, the newest
-  // station file and Flag.txt (not the times, nor the station file's name, which are the run's).
+  // What the day's work leaves: the call list's rows and users by mark, the completions, whether
+  // Inf and the newest station file hold the list, and Flag.txt. Which rows a limited insert takes
+  // is the engine's choice, so the list is compared by its counts.
   std::string EndState() {
     std::string state;
-    const auto add = [&](test_support::TestDatabase& database, const std::string& sql) {
-      std::vector<std::string> rows;
-      for (const auto& row : database.Rows(sql)) {
-        std::string line;
-        for (const auto& value : row) line += value + "|";
-        rows.push_back(line);
-      }
-      std::sort(rows.begin(), rows.end());
-      state += sql + ":\n";
-      for (const auto& row : rows) state += row + "\n";
-    };
-    add(campaign_, "select user_id, phone, coalesce(deb_status, '') from lst_obz_cur_mnt");
-    add(campaign_, "select user_id, deb_status from lst_obz_complete");
-    add(station_, "select \"Телефон1 (#)\" from Inf");
+    for (const auto& row : campaign_.Rows("select coalesce(deb_status, '-'), count(*), count(distinct user_id) "
+                                          "from lst_obz_cur_mnt group by coalesce(deb_status, '-') order by 1")) {
+      state += fmt::format("list {}: {} rows, {} users\n", row.at(0), row.at(1), row.at(2));
+    }
+    state += fmt::format("completions: {}\n", Sorted(campaign_, "select user_id, deb_status from lst_obz_complete"));
+    const std::string list = Sorted(campaign_, "select phone from lst_obz_cur_mnt");
+    state += fmt::format("Inf holds the list: {}\n", Sorted(station_, "select \"Телефон1 (#)\" from Inf") == list);
     std::vector<std::filesystem::path> files = StationFiles();
     std::sort(files.begin(), files.end());
-    state += "station file: " + (files.empty() ? std::string("none") : FileBytes(files.back())) + "\n";
+    std::string file_lines;
+    if (!files.empty()) {
+      std::vector<std::string> lines;
+      std::istringstream in(FileBytes(files.back()));
+      for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.size() - 1) + ",");
+      std::sort(lines.begin(), lines.end());
+      for (const auto& line : lines) file_lines += line;
+    }
+    state += fmt::format("the newest station file holds the list: {}\n", file_lines == list);
     state += "Flag.txt: " + FileBytes(folder_ / "Flag.txt") + "\n";
     return state;
+  }
+
+  // The values of `sql`'s rows, each row's joined by "|", the rows sorted and each ended by ",".
+  static std::string Sorted(test_support::TestDatabase& database, const std::string& sql) {
+    std::vector<std::string> rows;
+    for (const auto& row : database.Rows(sql)) {
+      std::string line;
+      for (const auto& value : row) line += (line.empty() ? "" : "|") + value;
+      rows.push_back(line + ",");
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string text;
+    for (const auto& row : rows) text += row;
+    return text;
   }
 
   // The end state of `day` run once without a stop.
@@ -136,7 +153,12 @@ TEST_P(DayOnceTest, AStartAfterAStopAtAnyStepEndsTheDayAsOneRun) {
   for (const auto& d : days) {
     const std::string once = OneRun(d.day);
     for (const char* step : d.steps) {
+      // A failure where the run's handlers get to record it; a kill everywhere.
+      const bool also_failed = std::string_view(step) == "after the 'L' insert" ||
+                               std::string_view(step) == "after the commit" ||
+                               std::string_view(step) == "after the flag is written";
       for (const bool kill : {true, false}) {
+        if (!kill && !also_failed) continue;
         SCOPED_TRACE(fmt::format("{}: {} {}", d.day.name, kill ? "killed" : "failed", step));
         SetUp(d.day);
         bool stopped = false;
@@ -160,7 +182,6 @@ TEST_P(DayOnceTest, AStartAfterAStopAtAnyStepEndsTheDayAsOneRun) {
         ASSERT_EQ(Start(d.day, 9), "");
         EXPECT_EQ(EndState(), once);
         EXPECT_TRUE(ReadDayRecord(folder_ / kDayRecordName)->Done());
-        if (std::string_view(step) == "during the hand-off") break;  // no kill there
       }
     }
   }
