@@ -220,6 +220,37 @@ std::string ReadAll(const std::filesystem::path& file, bool& missing) {
 
 }  // namespace
 
+std::string WhatAStartWouldDo(const DayRecord& record, const std::string& date) {
+  std::string first;
+  if (record.SwitchPending()) {
+    first = fmt::format("a run first finishes the switch to the second pass that the run for {} decided at {} "
+                        "(Flag.txt \"1\" and the purge of the 'L' completions)",
+                        record.date, record.switch_decided);
+  }
+  const auto then = [&](const std::string& rest) { return first.empty() ? rest : first + "; " + rest; };
+  if (record.date != date) return first;
+  if (record.Done() || (!record.handed_over.empty() && record.SwitchPending())) {
+    const std::string done = record.Done() ? record.done : record.handed_over;
+    return then(fmt::format("done at {}{}: a run now does nothing; --again tops up again", done,
+                            record.exit_status.value_or(0) == 0 ? "" : fmt::format(" (exit status {})", *record.exit_status)));
+  }
+  const std::string how =
+      record.failure.empty() ? std::string("it stopped partway") : "it failed: " + record.failure;
+  if (!record.fill_committed.empty() || !record.fill_sent.empty()) {
+    const std::string left = !record.handed_over.empty() ? "the switch decision after its hand-off"
+                                                          : "the hand-off and the flag move of its committed fill";
+    return then(fmt::format("started at {}, {}; a run now finishes {}{}", record.started, how, left,
+                            record.fill_committed.empty() ? " once the call list shows the commit" : ""));
+  }
+  if (record.flag_read) {
+    return then(fmt::format("started at {}, {}, before its fill committed; a run now does the day with the flag it "
+                            "read, \"{}\"",
+                            record.started, how, *record.flag_read));
+  }
+  return then(fmt::format("started at {}, {}, before it read the flag; a run now does the whole day", record.started,
+                          how));
+}
+
 std::string RecordTime(const platform::LocalTime& t) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }

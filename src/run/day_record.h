@@ -63,6 +63,11 @@ struct DayRecord {
   bool Done() const { return !done.empty(); }
 };
 
+// What a start for `date` would do, given the record: "" when it would do the whole day as a first
+// run does; otherwise one sentence ("done at 2026-12-15 07:31:02: a run now does nothing; --again
+// tops up again").
+std::string WhatAStartWouldDo(const DayRecord& record, const std::string& date);
+
 // "2026-12-15 07:30:01": how the record writes a moment.
 std::string RecordTime(const platform::LocalTime& moment);
 

@@ -18,6 +18,7 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/exit_status.h"
 #include "run/month_start.h"
 #include "run/replace_all.h"
 
@@ -87,7 +88,7 @@ void TForm1::FormShow() {
     report_.failure = failure.what();
     // The record keeps how the day's last run ended, for plan, check and the next start.
     if (!day_.date.empty()) {
-      day_.exit_status = dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? 3 : 1;
+      day_.exit_status = dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? kControlMarkMissing : kRunFailed;
       day_.failure = failure.what();
       try {
         WriteDayRecord();
@@ -194,7 +195,7 @@ void TForm1::WorkingDay() {
   }
   Doing("the end of the run");
   day_.done = RecordTime(clock.Now());
-  day_.exit_status = report_.RowsLeftOut() > settings_.station.max_left_out ? 1 : 0;
+  day_.exit_status = report_.RowsLeftOut() > settings_.station.max_left_out ? kRunFailed : kRunSucceeded;
   WriteDayRecord();
 }
 

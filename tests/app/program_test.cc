@@ -348,6 +348,14 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
   const std::string after = test_support::FileBytes(folder_ / "run.prom");
   EXPECT_EQ(without_times(after), without_times(metrics));
   EXPECT_NE(after, metrics);
+  // plan and check read the day record.
+  const Outcome plan = RunProgram(folder_.path(), {"plan"}, "2026-12-15 08:32:00");
+  EXPECT_NE(plan.out.find("day record:     done at 2026-12-15 08:30:0"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find(": a run now does nothing; --again tops up again\n"), std::string::npos) << plan.out;
+  const Outcome check = RunProgram(folder_.path(), {"check"}, "2026-12-15 08:32:00");
+  EXPECT_NE(check.out.find("day record " + (folder_ / "dailyfill.day").string() + ": today, 15.12.2026: done at "),
+            std::string::npos)
+      << check.out;
 }
 
 TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
@@ -424,8 +432,13 @@ TEST_F(ProgramTest, CheckAndPlanCommands) {
   for (const std::vector<std::string>& refused :
        {std::vector<std::string>{"plan", "--date", "2026-02-30"}, {"plan", "--date", "15.12.2026"},
         {"plan", "--month", "2026-13"}, {"plan", "--month", "2026-12", "--json"}, {"check", "--date", "2026-12-15"}}) {
-    EXPECT_EQ(RunProgram(folder_.path(), refused).status, 2) << refused.back();
+    const Outcome outcome = RunProgram(folder_.path(), refused);
+    EXPECT_EQ(outcome.status, 2) << refused.back();
+    // Through the one failure report, not a report of the command's own.
+    EXPECT_TRUE(outcome.err.starts_with("dailyfill: ")) << outcome.err;
   }
+  EXPECT_EQ(RunProgram(folder_.path(), {"plan", "--date", "2026-02-30"}).err,
+            "dailyfill: --date \"2026-02-30\" is not a date of the form YYYY-MM-DD." + std::string(kLineEnd));
 }
 
 TEST_F(ProgramTest, PlanOfAMonth) {

@@ -138,5 +138,48 @@ TEST(DayRecordTest, ARecordThatCannotBeTrustedFailsNamingTheFileAndWhatDeletingI
   }
 }
 
+// What plan and check say a start would do, for each state a day can be left in.
+TEST(DayRecordTest, SaysWhatAStartWouldDo) {
+  const DayRecord done = SecondPassDay();
+  DayRecord committed = SecondPassDay();
+  committed.handed_over.clear();
+  committed.done.clear();
+  committed.exit_status = 1;
+  committed.failure = "station database: cannot connect";
+  DayRecord read = committed;
+  read.fill_sent.clear();
+  read.fill_committed.clear();
+  DayRecord switching = SecondPassDay();
+  switching.done.clear();
+  switching.switch_decided = "2026-12-15 07:31:06";
+  const struct {
+    const char* name;
+    const DayRecord& record;
+    const char* date;
+    const char* says;
+  } cases[] = {
+      {"done today", done, "15.12.2026", "done at 2026-12-15 07:31:05: a run now does nothing; --again tops up again"},
+      {"done another day", done, "16.12.2026", ""},
+      {"fill committed", committed, "15.12.2026",
+       "started at 2026-12-15 07:30:01, it failed: station database: cannot connect; a run now finishes the hand-off "
+       "and the flag move of its committed fill"},
+      {"flag read", read, "15.12.2026",
+       "before its fill committed; a run now does the day with the flag it read, \"1\""},
+      {"switch decided", switching, "15.12.2026",
+       "a run first finishes the switch to the second pass that the run for 15.12.2026 decided at 2026-12-15 07:31:06 "
+       "(Flag.txt \"1\" and the purge of the 'L' completions); done at 2026-12-15 07:31:05"},
+      {"switch decided, next day", switching, "16.12.2026",
+       "a run first finishes the switch to the second pass that the run for 15.12.2026 decided"},
+  };
+  for (const auto& c : cases) {
+    const std::string says = WhatAStartWouldDo(c.record, c.date);
+    if (std::string_view(c.says).empty()) {
+      EXPECT_EQ(says, "") << c.name;
+    } else {
+      EXPECT_NE(says.find(c.says), std::string::npos) << c.name << ": " << says;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace run
