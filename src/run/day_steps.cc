@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
+#include "run/day_decision.h"
 #include "run/fill_rules.h"
 #include "run/fill_transaction.h"
 #include "run/unit1.h"
@@ -53,8 +54,15 @@ void TForm1::ReportRecordedFill(const DayRecord& record) {
   report_.path = record.path;
   report_.flag_read = record.flag_read;
   report_.remaining = record.remaining;
-  report_.divisor = record.divisor;
-  report_.quota = record.quota;
+  // The decision as far as the record keeps it: what the summary and the metrics show of it.
+  DayDecision& decision = report_.decision.emplace();
+  decision.path = record.path;
+  decision.reset_flag = !record.flag_after_fill.empty();
+  if (record.divisor) decision.divisor = static_cast<std::uint16_t>(*record.divisor);
+  decision.quota = record.quota;
+  decision.exports = record.path != FillPath::kNoTopUp;
+  decision.switches = !record.switch_decided.empty();
+  decision.flag_after = decision.switches ? kSecondPassFlag : record.flag_after_fill;
   report_.month_start_rows = record.month_start_rows;
   report_.previous_list_rows = record.previous_list_rows;
   report_.full_list_rows = record.full_list_rows;
@@ -121,11 +129,11 @@ bool TForm1::SentFillCommitted() {
 void TForm1::FinishCommittedDay(const std::filesystem::path& flag_file) {
   platform::Clock& clock = environment_.clock;
   ReportRecordedFill(day_);
-  WeekDay = report_.WeekDay;
+  WeekDay = report_.week_day;
   SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
   folder_lock_->SetActivity("finishing the day " + day_.date);
   // The reset on the 10th is written before the fill: written again, in case the run stopped before it.
-  if (!day_.flag_after_fill.empty()) ReplaceFlag(flag_file, day_.flag_after_fill.c_str());
+  if (!day_.flag_after_fill.empty()) ReplaceFlag(flag_file, day_.flag_after_fill);
   const auto fill_start = clock.Elapsed();
   if (day_.handed_over.empty()) {
     Doing("the hand-off");
@@ -147,14 +155,14 @@ void TForm1::RecordHandOff() {
 void TForm1::Switch(const std::filesystem::path& flag_file) {
   platform::Clock& clock = environment_.clock;
   Doing("the switch of the flag");
-  const std::int64_t remaining = CountRemaining();
-  if (!EndsTheFirstPass(remaining)) return;
+  DayDecision& decision = *report_.decision;
+  decision = DecideSwitch(decision, CountRemaining());
+  if (!decision.switches) return;
   // Every user of the previous list is completed: the second pass starts with the next run.
-  report_.path = FillPath::kFirstPassCompleted;
   SQLQuery2.Close();
   day_.switch_decided = RecordTime(clock.Now());
   WriteDayRecord();
-  ReplaceFlag(flag_file, "1");
+  ReplaceFlag(flag_file, decision.flag_after);
   Step("after the flag is written");
   Purge();
   Step("after the purge");
@@ -172,7 +180,7 @@ void TForm1::FinishSwitch(DayRecord& record, const std::filesystem::path& flag_f
   platform::Clock& clock = environment_.clock;
   Doing("the switch of the flag");
   SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
-  platform::ReplaceWithLine(flag_file, "1");
+  platform::ReplaceWithLine(flag_file, kSecondPassFlag);
   Purge();
   record.switch_finished = RecordTime(clock.Now());
   // The day's hand-off came before its switch: with the switch finished, the day is done.

@@ -19,6 +19,7 @@
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
 #include "run/exit_status.h"
+#include "run/fill_rules.h"
 #include "run/month_start.h"
 #include "run/replace_all.h"
 
@@ -44,7 +45,7 @@ void TForm1::FormShow() {
   // names its day.
   report_.started = clock.Now();
   report_.date = platform::DateText(report_.started);
-  report_.WeekDay = report_.started.week_day;
+  report_.week_day = report_.started.week_day;
   report_.again = environment_.again;
   const auto start = [&] {
     if (environment_.output != nullptr) environment_.output->Started(report_.started);
@@ -73,8 +74,8 @@ void TForm1::FormShow() {
     report_.started = write_log_line();
 
     WeekDay = clock.Now().week_day;
-    report_.WeekDay = WeekDay;
-    if (WeekDay == platform::kSunday || WeekDay == platform::kSaturday) {
+    report_.week_day = WeekDay;
+    if (IsWeekend(WeekDay)) {
       report_.date = platform::DateText(report_.started);
       report_.path = FillPath::kWeekend;
     } else {
@@ -119,8 +120,7 @@ void TForm1::WorkingDay() {
       // That switch was all the day still owed.
       report_.finished_day = true;
       ReportRecordedFill(*recorded);
-      report_.path = FillPath::kFirstPassCompleted;
-      report_.flag_written = "1";
+      report_.flag_written = kSecondPassFlag;
       return;
     }
   }
@@ -214,9 +214,9 @@ void TForm1::NameStationFile() {
   RunStamp = ReplaceAll(RunStamp, " ", "");
   RunStamp = ReplaceAll(RunStamp, ":", "");
   RunStamp = ReplaceAll(RunStamp, ".", "");
-  report_.RunStamp = RunStamp;
+  report_.run_stamp = RunStamp;
   StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
-  report_.StationFileName = StationFileName;
+  report_.station_file = StationFileName;
 }
 
 void TForm1::ExportAgain() {
@@ -227,7 +227,7 @@ void TForm1::ExportAgain() {
   report_.started = clock.Now();
   report_.date = platform::DateText(report_.started);
   WeekDay = report_.started.week_day;
-  report_.WeekDay = WeekDay;
+  report_.week_day = WeekDay;
   report_.path = FillPath::kExportOnly;
   platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
   NameStationFile();
