@@ -126,6 +126,13 @@ const Command kCommands[] = {
      }},
 };
 
+// "dailyfill 1.0.0 (commit 0123456789ab, Linux x86_64)"; the commit where the build knew it.
+std::string VersionText() {
+  const std::string commit = DAILYFILL_COMMIT;
+  return std::string("dailyfill ") + DAILYFILL_VERSION + " (" + (commit.empty() ? "" : "commit " + commit + ", ") +
+         DAILYFILL_PLATFORM + ")";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--quiet", quiet, "no summary on stdout after the run (the log file still gets it)");
   // The options above may also follow a subcommand.
   cli.fallthrough();
-  cli.set_version_flag("--version", std::string(DAILYFILL_VERSION));
+  cli.set_version_flag("--version", VersionText());
   cli.footer(app::SettingsReference());
   CommandOptions options;
   std::vector<std::pair<const Command*, CLI::App*>> subcommands;
