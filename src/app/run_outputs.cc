@@ -36,7 +36,7 @@ std::string LogTime(const platform::LocalTime& t) {
 // Warnings and notices are this program's own sentences: each ends in a point, whatever its last
 // character (the legacy rule of failures leaves one out after a quote or a parenthesis).
 std::string Sentence(std::string_view text) {
-  std::string sentence(text);
+  std::string sentence = ShownLine(text);
   if (!sentence.ends_with('.')) sentence += '.';
   return sentence;
 }
@@ -77,7 +77,15 @@ void RunOutputs::Started(const platform::LocalTime&) {
 
 void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
   if (!started_) return;
-  const std::string summary = title_ + ": " + run::SummaryText(report);
+  // Each line shown as it is safe to: a station file's name comes from the settings.
+  std::string summary;
+  const std::string text = run::SummaryText(report);
+  std::string_view lines = text;
+  for (bool first = true; !lines.empty(); first = false) {
+    const std::size_t end = lines.find('\n');
+    summary += (first ? title_ + ": " : "") + ShownLine(lines.substr(0, end)) + "\n";
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
   if (!targets_.quiet) targets_.out << summary << std::flush;
   ToLog(summary);
   if (targets_.metrics_file.empty()) return;
@@ -106,7 +114,7 @@ void RunOutputs::Warning(std::string_view text) { ToStderr(title_ + ": warning: 
 
 void RunOutputs::Notice(std::string_view text) { ToStderr(title_ + ": " + Sentence(text)); }
 
-void RunOutputs::Failure(std::string_view message) { ToStderr(title_ + ": " + WithFinalPoint(std::string(message))); }
+void RunOutputs::Failure(std::string_view message) { ToStderr(title_ + ": " + WithFinalPoint(ShownLine(message))); }
 
 void RunOutputs::ToStderr(const std::string& line) {
   targets_.err << line << std::endl;
