@@ -85,12 +85,15 @@ int Run(const Invocation& in, bool export_only) {
   return status;
 }
 
+// Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
+const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
+
 // A read-only command, which leaves the run's log file alone: a failure is reported on stderr, exit 1.
 int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   try {
     return work();
   } catch (const std::exception& failure) {
-    std::cerr << app::FailureReport(in.program, failure.what()) << '\n';
+    std::cerr << FailurePriority() << app::FailureReport(in.program, failure.what()) << '\n';
     return kRunFailed;
   }
 }
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return cli.exit(error);  // --help, --version
-    std::cerr << app::FailureReport(program, error.what()) << '\n';
+    std::cerr << FailurePriority() << app::FailureReport(program, error.what()) << '\n';
     return kInvalidInput;
   }
   const Command* command = &kCommands[0];
@@ -176,7 +179,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   const std::filesystem::path working_directory = std::filesystem::current_path(error);
   if (error) {
-    std::cerr << app::FailureReport(program, "cannot read the working directory: " + error.message()) << '\n';
+    std::cerr << FailurePriority()
+              << app::FailureReport(program, "cannot read the working directory: " + error.message()) << '\n';
     return kRunFailed;
   }
   platform::SystemClock clock;
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
     invocation.settings = app::LoadSettings(invocation.settings_location.file, invocation.settings_location.given);
     work = command->prepare(invocation, options);
   } catch (const std::exception& failure) {
-    std::cerr << app::FailureReport(program, failure.what()) << '\n';
+    std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }
   return work();

@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/temporary_file.h"
+#include "platform/terminal.h"
 #include "platform/text_file.h"
 #include "run/run_metrics.h"
 #include "run/run_summary.h"
@@ -49,8 +50,13 @@ OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::f
   const auto path = [&](const std::string& setting) {
     return setting.empty() ? std::filesystem::path() : working_directory / platform::PathFromUtf8(setting);
   };
-  return {std::cout, std::cerr, path(settings.log_file), export_only ? std::filesystem::path() : path(settings.metrics_file),
-          working_directory / run::kFlagFileName, quiet};
+  return {std::cout,
+          std::cerr,
+          path(settings.log_file),
+          export_only ? std::filesystem::path() : path(settings.metrics_file),
+          working_directory / run::kFlagFileName,
+          quiet,
+          platform::StandardErrorIsJournal()};
 }
 
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)
@@ -110,14 +116,16 @@ void RunOutputs::ToMetrics(const std::string& text) {
   }
 }
 
-void RunOutputs::Warning(std::string_view text) { ToStderr(title_ + ": warning: " + Sentence(text)); }
+void RunOutputs::Warning(std::string_view text) { ToStderr(title_ + ": warning: " + Sentence(text), "<4>"); }
 
-void RunOutputs::Notice(std::string_view text) { ToStderr(title_ + ": " + Sentence(text)); }
+void RunOutputs::Notice(std::string_view text) { ToStderr(title_ + ": " + Sentence(text), "<6>"); }
 
-void RunOutputs::Failure(std::string_view message) { ToStderr(title_ + ": " + WithFinalPoint(ShownLine(message))); }
+void RunOutputs::Failure(std::string_view message) {
+  ToStderr(title_ + ": " + WithFinalPoint(ShownLine(message)), "<3>");
+}
 
-void RunOutputs::ToStderr(const std::string& line) {
-  targets_.err << line << std::endl;
+void RunOutputs::ToStderr(const std::string& line, const char* priority) {
+  targets_.err << (targets_.journal ? priority : "") << line << std::endl;
   ToLog(line);
 }
 
