@@ -44,13 +44,14 @@ std::string Sentence(std::string_view text) {
 }  // namespace
 
 OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::filesystem::path& working_directory,
-                               bool quiet, bool export_only) {
+                               bool quiet, run::RunKind kind) {
   // The settings are UTF-8 and relative to the working directory; "" stays empty.
   const auto path = [&](const std::string& setting) {
     return setting.empty() ? std::filesystem::path() : working_directory / platform::PathFromUtf8(setting);
   };
-  return {std::cout, std::cerr, path(settings.log_file), export_only ? std::filesystem::path() : path(settings.metrics_file),
-          working_directory / run::kFlagFileName, quiet};
+  const std::filesystem::path metrics_file =
+      kind == run::RunKind::kExport ? std::filesystem::path() : path(settings.metrics_file);
+  return {std::cout, std::cerr, path(settings.log_file), metrics_file, working_directory / run::kFlagFileName, quiet};
 }
 
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)
