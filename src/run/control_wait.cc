@@ -159,7 +159,7 @@ void WaitForControlMark(const ControlWait& wait, const std::string& date_text, R
     } catch (const platform::Failure& failure) {
       // A server down for maintenance or restarting must not cost the day; a refused login or
       // an unknown driver is a misconfiguration that waiting does not mend.
-      if (!db::IsConnectionLoss(failure)) throw;
+      if (wait.database.ConnectionLossOf(failure) == db::ConnectionLoss::kNone) throw;
       wait.count.Close();
       wait.database.Disconnect();
       if (lost_tries == 0) {
