@@ -16,6 +16,7 @@
 #include "dialer/inf_table.h"
 #include "dialer/station_connection.h"
 #include "platform/file_access.h"
+#include "platform/failure.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/temporary_file.h"
@@ -160,12 +161,12 @@ void CheckStationFolder(Checklist& list, const CheckInput& input) {
   const std::filesystem::path folder = dialer::StationFolderFor(input.settings.station, input.working_directory);
   const std::string item = "station folder " + platform::PathText(folder);
   // A file of a name no station reads (not ending in ".txt"), created new and removed again.
-  platform::TemporaryFile probe;
-  const std::string error = probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
-  if (error.empty()) {
+  try {
+    platform::TemporaryFile probe;
+    probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
     list.Pass(item, "takes a new file");
-  } else {
-    list.Fail(item, fmt::format("cannot create a file in it: {}", error));
+  } catch (const platform::Failure& failure) {
+    list.Fail(item, fmt::format("cannot create a file in it: {}", failure.what()));
   }
   if (platform::IsOnDriveLetter(platform::PathFromUtf8(input.settings.station.folder))) {
     list.Warn(item, "on a drive letter: a scheduled task that runs whether or not anyone is logged on has no mapped "
