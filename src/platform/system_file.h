@@ -34,11 +34,17 @@ enum class FileOpening {
   // Reading a file found in a folder (and, on Windows, removing it), never through a link, never
   // waiting on a pipe or a device.
   kExamining,
+  // A file an operator names (the settings, the metrics, the log), links followed, never waiting
+  // on a pipe or a device and never becoming the controlling terminal: an existing one for
+  // reading, or one appended to, created readable by all when missing.
+  kReadingNamed,
+  kAppendingNamed,
 };
 
 // What a file is, read from the open file itself.
 struct FileKind {
   bool regular = false;  // a plain file: no folder, pipe, device or link
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;
   long links = 0;        // the names it has
   bool owned_by_this_account = false;  // on Windows always true: the lock file's owner is not read
 };
@@ -110,6 +116,10 @@ class SystemFile {
 
 // Why `target` cannot be replaced by a rename (a folder there, say); throws that reason.
 void CheckReplaceable(const std::filesystem::path& target);
+
+// Whether `path` names a device rather than a file: on Windows NUL, CON, COM1, \\.\pipe\...
+// in any folder; never on POSIX.
+bool IsDeviceName(const std::filesystem::path& path);
 
 // `path` opened for reading bytes as a C stream, or nullptr with errno set.
 std::FILE* OpenStreamForReading(const std::filesystem::path& path);

@@ -32,6 +32,12 @@ int FlagsOf(FileOpening opening) {
       return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
     case FileOpening::kNewPrivate:
       return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    // O_NONBLOCK: opening a FIFO returns at once (for writing with ENXIO when nobody reads it)
+    // where it would otherwise wait for the other end; a regular file is unaffected by it.
+    case FileOpening::kReadingNamed:
+      return O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    case FileOpening::kAppendingNamed:
+      return O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY;
   }
   return O_RDONLY;
 }
@@ -70,7 +76,7 @@ std::optional<SystemFile> SystemFile::Open(const std::filesystem::path& path, Fi
   if (descriptor >= 0) return SystemFile(descriptor);
   const int error = errno;
   const bool existing = opening != FileOpening::kAppendingCreating && opening != FileOpening::kLock &&
-                        opening != FileOpening::kNewPrivate;
+                        opening != FileOpening::kNewPrivate && opening != FileOpening::kAppendingNamed;
   if ((existing && error == ENOENT) || (opening == FileOpening::kNewPrivate && error == EEXIST)) return std::nullopt;
   if (error == ELOOP && (FlagsOf(opening) & O_NOFOLLOW) != 0) throw Failure(std::string("it is a symbolic link"));
   Fail(error);
@@ -131,7 +137,17 @@ void SystemFile::TruncateTo(std::int64_t size) noexcept {
 FileKind SystemFile::Kind() {
   struct stat status {};
   if (::fstat(Descriptor(native_), &status) != 0) Fail(errno);
+  using std::filesystem::file_type;
+  const file_type type = S_ISREG(status.st_mode)    ? file_type::regular
+                         : S_ISDIR(status.st_mode)  ? file_type::directory
+                         : S_ISFIFO(status.st_mode) ? file_type::fifo
+                         : S_ISCHR(status.st_mode)  ? file_type::character
+                         : S_ISBLK(status.st_mode)  ? file_type::block
+                         : S_ISSOCK(status.st_mode) ? file_type::socket
+                         : S_ISLNK(status.st_mode)  ? file_type::symlink
+                                                    : file_type::unknown;
   return {.regular = S_ISREG(status.st_mode),
+          .type = type,
           .links = static_cast<long>(status.st_nlink),
           .owned_by_this_account = status.st_uid == ::geteuid()};
 }
@@ -205,6 +221,8 @@ void CheckReplaceable(const std::filesystem::path& target) {
     Fail(EPERM);
   }
 }
+
+bool IsDeviceName(const std::filesystem::path&) { return false; }
 
 std::FILE* OpenStreamForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
 

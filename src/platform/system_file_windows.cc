@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cerrno>
+#include <cwctype>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -67,6 +69,10 @@ Opening OpeningOf(FileOpening opening) {
       return {GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL};
     case FileOpening::kExamining:
       return {GENERIC_READ | DELETE, kShared | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT};
+    case FileOpening::kReadingNamed:
+      return {GENERIC_READ, kShared | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
+    case FileOpening::kAppendingNamed:
+      return {FILE_APPEND_DATA | SYNCHRONIZE, kShared | FILE_SHARE_DELETE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL};
   }
   return {GENERIC_READ, kShared, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
 }
@@ -181,7 +187,25 @@ FileKind SystemFile::Kind() {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(HandleOf(native_), &information)) Fail(GetLastError());
   const bool plain = (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  return {.regular = plain && GetFileType(HandleOf(native_)) == FILE_TYPE_DISK,
+  using std::filesystem::file_type;
+  file_type type = file_type::unknown;
+  switch (GetFileType(HandleOf(native_))) {
+    case FILE_TYPE_DISK:
+      type = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0        ? file_type::directory
+             : (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? file_type::symlink
+                                                                                   : file_type::regular;
+      break;
+    case FILE_TYPE_PIPE:
+      type = file_type::fifo;
+      break;
+    case FILE_TYPE_CHAR:
+      type = file_type::character;
+      break;
+    default:
+      break;
+  }
+  return {.regular = plain && type == file_type::regular,
+          .type = type,
           .links = static_cast<long>(information.nNumberOfLinks),
           .owned_by_this_account = true};
 }
@@ -253,6 +277,23 @@ void CheckReplaceable(const std::filesystem::path& target) {
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw Failure(std::string("it is a folder"));
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) throw Failure(std::string("it is read-only"));
+}
+
+bool IsDeviceName(const std::filesystem::path& path) {
+  const std::wstring text = path.native();
+  // The device namespace: \\.\pipe\name, \\.\COM1, \\.\PhysicalDrive0.
+  if (text.starts_with(L"\\\\.\\") || text.starts_with(L"//./")) return true;
+  // The reserved names, in any folder and with any extension ("nul.txt" too), blanks after them ignored.
+  std::wstring stem = path.filename().native();
+  for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(c));
+  stem = stem.substr(0, stem.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  static constexpr std::array<const wchar_t*, 6> kNames = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* name : kNames) {
+    if (stem == name) return true;
+  }
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'0' &&
+         stem[3] <= L'9';
 }
 
 std::FILE* OpenStreamForReading(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rb"); }

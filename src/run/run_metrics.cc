@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "run/exit_status.h"
+#include "run/fill_rules.h"
+
 namespace run {
 namespace {
 
@@ -52,14 +55,15 @@ std::string StartMetricsText(std::string_view previous, std::chrono::system_cloc
 
 std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
   const auto rows = [](const std::optional<std::int64_t>& count) { return std::to_string(count.value_or(0)); };
-  const int flag = end.phase_flag == "0" ? 0 : end.phase_flag == "1" ? 1 : -1;
+  const FillPath top_up = TopUpPath(end.phase_flag);
+  const int flag = top_up == FillPath::kFirstPass ? 0 : top_up == FillPath::kSecondPass ? 1 : -1;
   const std::string wait = fmt::format("{:.3f}", static_cast<double>(report.control_wait.count()) / 1000.0);
   std::string text = StartGauge(end.start);
   text += Gauge("dailyfill_last_run_end_timestamp_seconds", "When the last run ended, in Unix time.",
                 Sample("dailyfill_last_run_end_timestamp_seconds", Seconds(end.end)));
   text += Gauge("dailyfill_last_run_success", "1 when the last run succeeded (exit status 0), otherwise 0.",
                 Sample("dailyfill_last_run_success", end.exit_status == 0 ? "1" : "0"));
-  text += Gauge("dailyfill_last_run_exit_code", "The last run's exit status: 0 success, 1 failure, 3 no control mark.",
+  text += Gauge("dailyfill_last_run_exit_code", "The last run's exit status: " + ExitStatusList(true) + ".",
                 Sample("dailyfill_last_run_exit_code", std::to_string(end.exit_status)));
   text += Gauge("dailyfill_rows_added", "Rows the last run's inserts added to the call list, by mark.",
                 Sample("dailyfill_rows_added{mark=\"L\"}", rows(report.previous_list_rows)) +

@@ -1,0 +1,78 @@
+#include "platform/regular_file.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "platform/failure.h"
+#include "platform/path_text.h"
+#include "platform/system_file.h"
+
+namespace platform {
+namespace {
+
+// "a FIFO, not a regular file" for a type that is not regular.
+std::string NotRegularText(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  switch (type) {
+    case file_type::directory: return "a folder, not a regular file";
+    case file_type::fifo: return "a FIFO, not a regular file";
+    case file_type::character: return "a character device, not a regular file";
+    case file_type::block: return "a block device, not a regular file";
+    case file_type::socket: return "a socket, not a regular file";
+    default: return "not a regular file";
+  }
+}
+
+// `path` opened as `opening` says (without blocking), after a look at what it names and then
+// checked on the open file to be a regular file; nullopt when a file to read is missing.
+std::optional<SystemFile> OpenRegular(const std::filesystem::path& path, FileOpening opening) {
+  // Opening a folder or a FIFO nobody reads fails for a reason that would hide what it is.
+  if (const std::string what = NotARegularFile(path); !what.empty()) {
+    throw Failure({.file = PathText(path), .cause = what});
+  }
+  std::optional<SystemFile> file;
+  std::filesystem::file_type type;
+  {
+    const FailureScope scope({.file = PathText(path), .action = "cannot open"});
+    file = SystemFile::Open(path, opening);
+    if (!file) return file;
+    type = file->Kind().type;
+  }
+  if (type != std::filesystem::file_type::regular) throw Failure({.file = PathText(path), .cause = NotRegularText(type)});
+  return file;
+}
+
+}  // namespace
+
+std::string NotARegularFile(const std::filesystem::path& path) {
+  if (IsDeviceName(path)) return "a device name, not a regular file";
+  std::error_code ignored;
+  const auto type = std::filesystem::status(path, ignored).type();
+  using std::filesystem::file_type;
+  if (type == file_type::regular || type == file_type::not_found || type == file_type::none) return "";
+  return NotRegularText(type);
+}
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t limit) {
+  std::optional<SystemFile> file = OpenRegular(path, FileOpening::kReadingNamed);
+  if (!file) return std::nullopt;
+  const FailureScope scope({.file = PathText(path), .action = "cannot read"});
+  std::string bytes;
+  char buffer[16384];
+  while (bytes.size() < limit) {
+    const std::size_t count = file->Read(buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (count == 0) break;
+    bytes.append(buffer, count);
+  }
+  return bytes;
+}
+
+void AppendToRegularFile(const std::filesystem::path& path, std::string_view bytes) {
+  SystemFile file = std::move(*OpenRegular(path, FileOpening::kAppendingNamed));
+  const FailureScope scope({.file = PathText(path), .action = "cannot write"});
+  file.Write(bytes);
+  file.Close();
+}
+
+}  // namespace platform
