@@ -1,13 +1,10 @@
 #include "platform/clock.h"
 
-#include "platform/stop_signals.h"
+#include <thread>
 
 namespace platform {
 
-void SystemClock::Sleep(std::chrono::milliseconds duration) {
-  // A stop ends the pause at once, and the run with it.
-  if (!SleepUnlessStopped(duration)) ThrowIfStopped();
-}
+void SystemClock::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 std::chrono::milliseconds SystemClock::Elapsed() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());

@@ -66,9 +66,6 @@ class TForm1 {
   // What the run did so far: complete after FormShow returned, filled up to the failure after it threw.
   const RunReport& Report() const { return report_; }
 
-  // Cancels the statements running on both databases, from another thread: the run's stop.
-  void CancelStatements();
-
  private:
   // Fails, once the run is complete, when more rows were left out of the hand-off than allowed.
   void FailAboveMaxLeftOut() const;
