@@ -8,11 +8,13 @@
 
 _package_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# Runs CPack with `generator` on the build in `build_dir`; moves the package into `dist`.
+# Runs CPack with `generator` on the build in `build_dir`; moves the package into `dist`. More
+# arguments go to cpack.
 _package_cpack() {
   local build_dir=$1 generator=$2 dist=$3 work package
+  shift 3
   work=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-cpack-XXXXXX") || return 1
-  if ! cpack --config "$build_dir/CPackConfig.cmake" -G "$generator" -B "$work" >"$work/cpack.log" 2>&1; then
+  if ! cpack --config "$build_dir/CPackConfig.cmake" -G "$generator" -B "$work" "$@" >"$work/cpack.log" 2>&1; then
     echo "package: cpack -G $generator failed:" >&2
     tail -n 20 "$work/cpack.log" >&2
     rm -rf "$work"
@@ -26,6 +28,11 @@ _package_cpack() {
 package_deb() {
   "$_package_root/scripts/build" build --program >/dev/null || return 1
   _package_cpack "$_package_root/build" DEB "$1"
+}
+
+# The same package under a higher version (VERSION), to try an upgrade with.
+package_deb_rebuilt() {
+  _package_cpack "$_package_root/build" DEB "$1" -D CPACK_DEBIAN_PACKAGE_VERSION="$2"
 }
 
 package_zip() {
@@ -44,12 +51,21 @@ _package_compare_files() {
 
 package_check_deb() {
   local deb=$1 unpacked status=0 version
-  _package_compare_files "$deb" "./usr/bin/dailyfill
+  _package_compare_files "$deb" "./etc/dailyfill/dailyfill.ini
+./etc/logrotate.d/dailyfill
+./usr/bin/dailyfill
 ./usr/lib/systemd/system/dailyfill.service
 ./usr/lib/systemd/system/dailyfill.timer
+./usr/lib/sysusers.d/dailyfill.conf
+./usr/lib/tmpfiles.d/dailyfill.conf
 ./usr/share/doc/dailyfill/README.md
+./usr/share/doc/dailyfill/changelog.gz
+./usr/share/doc/dailyfill/copyright
 ./usr/share/doc/dailyfill/examples/dailyfill-alerts.yml
-./usr/share/doc/dailyfill/examples/dailyfill.ini" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)" || return 1
+./usr/share/doc/dailyfill/examples/dailyfill.ini
+./usr/share/lintian/overrides/dailyfill
+./usr/share/man/man1/dailyfill.1.gz
+./usr/share/man/man5/dailyfill.ini.5.gz" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)" || return 1
   # dpkg-shlibdeps found the libraries the program loads.
   local depends library
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -62,13 +78,29 @@ package_check_deb() {
   [ "$status" -eq 0 ] && [ "$version" = "$(dpkg-deb -f "$deb" Version)" ] ||
     _package_fail "the packaged program answers --version with '$version', the package is $(dpkg-deb -f "$deb" Version)" ||
     status=1
-  grep -qx 'ExecStart=/usr/bin/dailyfill' "$unpacked/usr/lib/systemd/system/dailyfill.service" ||
+  grep -qx 'ExecStart=/usr/bin/dailyfill --config /etc/dailyfill/dailyfill.ini' "$unpacked/usr/lib/systemd/system/dailyfill.service" ||
     _package_fail "the packaged service does not start /usr/bin/dailyfill" || status=1
   cmp -s "$unpacked/usr/share/doc/dailyfill/examples/dailyfill.ini" "$_package_root/deploy/dailyfill.ini" ||
     _package_fail "the packaged sample settings differ from deploy/dailyfill.ini" || status=1
+  cmp -s "$unpacked/etc/dailyfill/dailyfill.ini" "$_package_root/deploy/debian/dailyfill.ini" ||
+    _package_fail "the packaged /etc/dailyfill/dailyfill.ini differs from deploy/debian/dailyfill.ini" || status=1
+  local readelf_output
+  readelf_output=$(readelf -p .comment "$unpacked/usr/bin/dailyfill" 2>&1)
+  [[ $readelf_output == *"not present"* || $readelf_output == *"does not exist"* ]] ||
+    _package_fail "the packaged program keeps its .comment section" || status=1
   rm -rf "$unpacked"
   [ "$status" -eq 0 ] && echo "package: $(basename "$deb"): its files, Depends ($depends), --version $version"
   return "$status"
+}
+
+# lintian on the package, every tag shown (pedantic and informational ones too): any error or
+# warning fails; the rest are listed.
+package_lintian() {
+  local deb=$1 output
+  echo "package: $(lintian --version) on $(basename "$deb")"
+  output=$(lintian --pedantic --display-info --display-experimental --tag-display-limit 0 "$deb" 2>&1)
+  [ -z "$output" ] || echo "$output" | sed 's/^/  /'
+  ! echo "$output" | grep -Eq '^[EW]: ' || _package_fail "lintian reports errors or warnings"
 }
 
 package_check_zip() {

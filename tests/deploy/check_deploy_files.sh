@@ -33,7 +33,7 @@ check_units() {
   cmake --install "$build" --prefix "$stage" >/dev/null
   units=$stage/lib/systemd/system
   # The service names the staged program, so verify also finds out whether it is there and runs.
-  grep -qx "ExecStart=$stage/bin/dailyfill" "$units/dailyfill.service" ||
+  grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/dailyfill.ini" "$units/dailyfill.service" ||
     fail "dailyfill.service does not start the installed program: $(grep '^ExecStart=' "$units/dailyfill.service")"
   output=$(systemd-analyze verify "$units/dailyfill.service" "$units/dailyfill.timer" 2>&1) ||
     fail "systemd-analyze verify failed: $output"
