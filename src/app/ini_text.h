@@ -1,26 +1,14 @@
 #pragma once
 // ReadIniText: the reader of INI texts such as the settings file. Lines may be of any length.
-// `;` or `#` at the start of a line, and `;` after a blank anywhere, start a comment; a key line
-// is `key = value` or `key: value`; a UTF-8 byte-order mark at the start is skipped; lines end in
-// LF or CR LF.
+// `;` or `#` at the start of a line, and `;` after a blank anywhere but inside an ODBC braced value
+// (`={...}`, where `}}` is a literal `}`), start a comment; a key line is `key = value` or
+// `key: value`; a UTF-8 byte-order mark at the start is skipped; lines end in LF or CR LF.
 
 #include <functional>
-#include <initializer_list>
-#include <stdexcept>
-#include <string>
+#include <span>
 #include <string_view>
 
 namespace app {
-
-// A malformed INI text, or a key its reader refuses: the line and what is wrong with it.
-class IniError : public std::runtime_error {
- public:
-  IniError(int line, const std::string& what) : std::runtime_error(what), line_(line) {}
-  int line() const { return line_; }
-
- private:
-  int line_;
-};
 
 // One `key = value` line, with the section it stands in.
 struct IniEntry {
@@ -30,12 +18,13 @@ struct IniEntry {
   std::string_view value;  // the blanks around it and a trailing comment removed
 };
 
-// Hands every key of `text` to `take` in file order. The first bad line ends the reading with an
-// IniError: a section not in `known_sections` (an empty one too), a section or a key (within its
-// section) written twice, a key outside any section, an unclosed `[`, text after a section's `]`,
-// a line that is neither a section nor a key, a NUL byte. `take` refuses a key by throwing an
-// IniError for the entry's line.
-void ReadIniText(std::string_view text, std::initializer_list<std::string_view> known_sections,
+// Hands every key of `text` to `take` in file order. The first bad line ends the reading with a
+// platform::Failure whose file is "<source>:<line>": a section not in `known_sections` (an empty
+// one too), a section or a key (within its section) written twice, a key outside any section, an
+// unclosed `[`, text after a section's `]`, a line that is neither a section nor a key, a NUL
+// byte. `take` refuses a key by throwing a platform::Failure, which gets the same file and line.
+void ReadIniText(std::string_view source, std::string_view text,
+                 std::span<const std::string_view> known_sections,
                  const std::function<void(const IniEntry&)>& take);
 
 }  // namespace app

@@ -15,17 +15,15 @@
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
+#include "platform/failure.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
+#include "run/exit_status.h"
 #include "run/unit1.h"
 
-namespace {
-
-constexpr int kRunFailed = 1;
-constexpr int kInvalidInput = 2;
-constexpr int kControlMarkMissing = 3;  // an upstream fault, told apart from a failure of the run
-
-}  // namespace
+using run::kControlMarkMissing;
+using run::kInvalidInput;
+using run::kRunFailed;
 
 int main(int argc, char** argv) {
   // The host's time format shapes the run stamp.
@@ -70,9 +68,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path settings_file = working_directory / (cli.count("--config") == 0 ? "dailyfill.ini" : config);
   try {
     // An empty --config would otherwise name the working directory itself.
-    if (cli.count("--config") > 0 && config.empty()) throw app::SettingsError("--config names no settings file");
+    if (cli.count("--config") > 0 && config.empty()) throw platform::Failure("--config names no settings file");
     settings = app::LoadSettings(settings_file, cli.count("--config") > 0);
-  } catch (const app::SettingsError& failure) {
+  } catch (const std::exception& failure) {
     std::cerr << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }

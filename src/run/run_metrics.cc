@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "run/exit_status.h"
+
 namespace run {
 namespace {
 
@@ -59,7 +61,7 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
                 Sample("dailyfill_last_run_end_timestamp_seconds", Seconds(end.end)));
   text += Gauge("dailyfill_last_run_success", "1 when the last run succeeded (exit status 0), otherwise 0.",
                 Sample("dailyfill_last_run_success", end.exit_status == 0 ? "1" : "0"));
-  text += Gauge("dailyfill_last_run_exit_code", "The last run's exit status: 0 success, 1 failure, 3 no control mark.",
+  text += Gauge("dailyfill_last_run_exit_code", "The last run's exit status: " + ExitStatusList(true) + ".",
                 Sample("dailyfill_last_run_exit_code", std::to_string(end.exit_status)));
   text += Gauge("dailyfill_rows_added", "Rows the last run's inserts added to the call list, by mark.",
                 Sample("dailyfill_rows_added{mark=\"L\"}", rows(report.previous_list_rows)) +

@@ -4,20 +4,25 @@
 
 #include <string>
 
+#include "platform/failure.h"
+
 namespace app {
 namespace {
 
 // What the reader makes of `text`: "line:section.key=value" for each key, one a line, then
 // "error line: message" when it stops at a bad line.
 std::string Read(const std::string& text) {
+  constexpr std::string_view kSections[] = {"a", "b"};
   std::string result;
   try {
-    ReadIniText(text, {"a", "b"}, [&](const IniEntry& entry) {
+    ReadIniText("text", text, kSections, [&](const IniEntry& entry) {
       result += std::to_string(entry.line) + ":" + std::string(entry.section) + "." + std::string(entry.key) + "=" +
                 std::string(entry.value) + "\n";
     });
-  } catch (const IniError& error) {
-    result += "error " + std::to_string(error.line()) + ": " + error.what();
+  } catch (const platform::Failure& failure) {
+    const std::string& where = failure.context().file;
+    EXPECT_TRUE(where.starts_with("text:")) << where;
+    result += "error " + where.substr(where.find(':') + 1) + ": " + failure.context().cause;
   }
   return result;
 }
@@ -45,6 +50,10 @@ TEST(ReadIniText, ReadsSectionsKeysAndComments) {
       {"comment after a blank", "[a] ; the first\nk = v ; why\nm = v\t;why\n", "2:a.k=v\n3:a.m=v\n"},
       {"';' without a blank before it is text", "[a]\nk = Driver=x;Pwd=p;Dbq=y\nm =;v\n",
        "2:a.k=Driver=x;Pwd=p;Dbq=y\n3:a.m=;v\n"},
+      {"';' inside an ODBC braced value is text", "[a]\nk = odbc:Pwd={se ;cret};Uid=u ; c\n",
+       "2:a.k=odbc:Pwd={se ;cret};Uid=u\n"},
+      {"'}}' inside braces is a literal '}'", "[a]\nk = Pwd={a}} ;b} ; c\n", "2:a.k=Pwd={a}} ;b}\n"},
+      {"a brace not after '=' opens no value", "[a]\nk = x {y ; c\n", "2:a.k=x {y\n"},
       {"'#' inside a value is text", "[a]\nk = v # w\n", "2:a.k=v # w\n"},
       {"empty value", "[a]\nk =\nm = ; nothing\n", "2:a.k=\n3:a.m=\n"},
       {"an indented line is a key of its own", "[a]\nk = v\n  m = w\n", "2:a.k=v\n3:a.m=w\n"},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/settings_file.h"
+#include "app/settings_keys.h"
 #include "support/file_bytes.h"
 
 namespace app {
@@ -49,14 +50,16 @@ TEST(SampleSettingsTest, TheProgramAcceptsIt) {
 
 TEST(SampleSettingsTest, ShowsEveryKeyWithTheProgramsDefault) {
   const auto sample = KeyValues(test_support::FileBytes(kSample));
-  auto reference = KeyValues(SettingsReference());
-  ASSERT_FALSE(reference.empty()) << SettingsReference();
+  std::map<std::string, std::string> reference;
+  for (const SettingsKey& key : SettingsKeys()) {
+    reference[std::string(key.section) + "." + std::string(key.name)] = key.default_value;
+  }
 #ifdef _WIN32
   // The sample carries the Linux station folder and names the Windows default in its comment.
   ASSERT_EQ(reference.count("station.folder"), 1u);
   reference["station.folder"] = "station";
 #endif
-  EXPECT_EQ(sample, reference) << "the sample and --help disagree";
+  EXPECT_EQ(sample, reference) << "the sample and the program's settings disagree";
 }
 
 }  // namespace

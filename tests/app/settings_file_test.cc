@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/failure.h"
 #include "support/temp_folder.h"
 
 namespace app {
@@ -25,8 +26,8 @@ class SettingsFileTest : public testing::Test {
   static std::string ErrorOf(const std::filesystem::path& file, bool must_exist = true) {
     try {
       LoadSettings(file, must_exist);
-    } catch (const SettingsError& error) {
-      return error.what();
+    } catch (const platform::Failure& failure) {
+      return failure.what();
     }
     return "loaded";
   }
@@ -49,7 +50,7 @@ TEST_F(SettingsFileTest, MissingDefaultFileGivesTheDefaults) {
   EXPECT_EQ(settings.station.insert_mode, dialer::InsertMode::kAuto);
   EXPECT_EQ(settings.report.metrics_file, "");
   EXPECT_EQ(settings.report.log_file, "");
-  EXPECT_THROW(LoadSettings(folder_ / "other.ini", true), SettingsError);
+  EXPECT_THROW(LoadSettings(folder_ / "other.ini", true), platform::Failure);
 }
 
 TEST_F(SettingsFileTest, ReadsEveryKeyWithCommentsAndOdbcStrings) {
@@ -139,6 +140,8 @@ TEST_F(SettingsFileTest, BadInputNamesFileLineAndKey) {
       {"[campaign]\nfetch_rows = 20 rows\n", ":2: fetch_rows must be a whole number from 1 to 10000, not '20 rows'"},
       {"[campaign]\npoll_seconds = soon\n", ":2: poll_seconds must be a whole number from 0 to 3600"},
       {"[campaign]\npoll_seconds = -1\n", ":2: poll_seconds must be a whole number from 0 to 3600"},
+      {"[campaign]\npoll_seconds = -0\n", ":2: poll_seconds must be a whole number from 0 to 3600, not '-0'"},
+      {"[station]\nmax_left_out = -0\n", ":2: max_left_out must be a whole number of at least 0, not '-0'"},
       {"[campaign]\npoll_seconds = 3601\n", ":2: poll_seconds must be a whole number from 0 to 3600"},
       {"[station]\nmax_left_out = -1\n", ":2: max_left_out must be a whole number of at least 0, not '-1'"},
       {"[station]\nmax_left_out = 99999999999\n", ":2: max_left_out must be a whole number of at least 0"},

@@ -1,0 +1,264 @@
+#include "run/day_record.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/failure.h"
+#include "platform/path_text.h"
+#include "platform/text_file.h"
+
+namespace run {
+namespace {
+
+constexpr std::string_view kSeparator = " = ";
+
+struct PathName {
+  FillPath path;
+  const char* name;
+};
+constexpr std::array<PathName, 8> kPathNames = {{
+    {FillPath::kNotReached, "not_decided"},
+    {FillPath::kWeekend, "weekend"},
+    {FillPath::kNoTopUp, "no_top_up"},
+    {FillPath::kMonthStart, "month_start"},
+    {FillPath::kFirstPass, "first_pass"},
+    {FillPath::kFirstPassCompleted, "first_pass_completed"},
+    {FillPath::kSecondPass, "second_pass"},
+    {FillPath::kExportOnly, "export_only"},
+}};
+
+const char* PathName(FillPath path) {
+  for (const auto& entry : kPathNames) {
+    if (entry.path == path) return entry.name;
+  }
+  return "not_decided";
+}
+
+// A record that cannot be trusted: the run must not guess what the day did.
+class RecordError {
+ public:
+  explicit RecordError(std::string what) : what_(std::move(what)) {}
+  const std::string& what() const { return what_; }
+
+ private:
+  std::string what_;
+};
+
+// Texts that may hold blanks at either end (the flag value) are quoted.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Unquoted(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+    throw RecordError(fmt::format("{} is not in quotes", value));
+  }
+  return std::string(value.substr(1, value.size() - 2));
+}
+
+std::int64_t Number(std::string_view value) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size()) {
+    throw RecordError(fmt::format("{} is not a whole number", value));
+  }
+  return number;
+}
+
+bool YesNo(std::string_view value) {
+  if (value == "yes") return true;
+  if (value == "no") return false;
+  throw RecordError(fmt::format("{} is neither yes nor no", value));
+}
+
+FillPath PathOf(std::string_view value) {
+  for (const auto& entry : kPathNames) {
+    if (value == entry.name) return entry.path;
+  }
+  throw RecordError(fmt::format("{} is no path of the fill", value));
+}
+
+// Each key with how its value is read into a record; the same list orders the file.
+using Reader = std::function<void(DayRecord&, std::string_view)>;
+using Writer = std::function<std::optional<std::string>(const DayRecord&)>;
+struct Field {
+  const char* key;
+  Reader read;
+  Writer write;
+};
+
+template <typename T>
+Field OptionalNumber(const char* key, std::optional<T> DayRecord::*member) {
+  return {key, [member](DayRecord& r, std::string_view v) { r.*member = static_cast<T>(Number(v)); },
+          [member](const DayRecord& r) -> std::optional<std::string> {
+            return r.*member ? std::optional(std::to_string(*(r.*member))) : std::nullopt;
+          }};
+}
+
+// A text that is left out while empty; a line break in it would end its line early.
+Field Text(const char* key, std::string DayRecord::*member) {
+  return {key, [member](DayRecord& r, std::string_view v) { r.*member = std::string(v); },
+          [member](const DayRecord& r) -> std::optional<std::string> {
+            if ((r.*member).empty()) return std::nullopt;
+            std::string text = r.*member;
+            for (char& c : text) {
+              if (c == '\r' || c == '\n') c = ' ';
+            }
+            return text;
+          }};
+}
+
+const std::vector<Field>& Fields() {
+  static const std::vector<Field> fields = {
+      Text("date", &DayRecord::date),
+      {"again", [](DayRecord& r, std::string_view v) { r.again = YesNo(v); },
+       [](const DayRecord& r) -> std::optional<std::string> { return r.again ? "yes" : "no"; }},
+      Text("started", &DayRecord::started),
+      {"control_tries", [](DayRecord& r, std::string_view v) { r.control_tries = static_cast<int>(Number(v)); },
+       [](const DayRecord& r) -> std::optional<std::string> { return std::to_string(r.control_tries); }},
+      {"control_wait_ms", [](DayRecord& r, std::string_view v) { r.control_wait_ms = Number(v); },
+       [](const DayRecord& r) -> std::optional<std::string> { return std::to_string(r.control_wait_ms); }},
+      {"flag_read", [](DayRecord& r, std::string_view v) { r.flag_read = Unquoted(v); },
+       [](const DayRecord& r) -> std::optional<std::string> {
+         return r.flag_read ? std::optional(Quoted(*r.flag_read)) : std::nullopt;
+       }},
+      {"path", [](DayRecord& r, std::string_view v) { r.path = PathOf(v); },
+       [](const DayRecord& r) -> std::optional<std::string> { return PathName(r.path); }},
+      OptionalNumber("remaining", &DayRecord::remaining),
+      OptionalNumber("divisor", &DayRecord::divisor),
+      OptionalNumber("quota", &DayRecord::quota),
+      OptionalNumber("list_before", &DayRecord::list_before),
+      OptionalNumber("month_start_rows", &DayRecord::month_start_rows),
+      OptionalNumber("previous_list_rows", &DayRecord::previous_list_rows),
+      OptionalNumber("full_list_rows", &DayRecord::full_list_rows),
+      {"flag_after_fill", [](DayRecord& r, std::string_view v) { r.flag_after_fill = Unquoted(v); },
+       [](const DayRecord& r) -> std::optional<std::string> {
+         return r.flag_after_fill.empty() ? std::nullopt : std::optional(Quoted(r.flag_after_fill));
+       }},
+      Text("fill_sent", &DayRecord::fill_sent),
+      Text("fill_committed", &DayRecord::fill_committed),
+      Text("handed_over", &DayRecord::handed_over),
+      Text("switch_decided", &DayRecord::switch_decided),
+      Text("switch_finished", &DayRecord::switch_finished),
+      Text("done", &DayRecord::done),
+      OptionalNumber("exit_status", &DayRecord::exit_status),
+      Text("failure", &DayRecord::failure),
+  };
+  return fields;
+}
+
+DayRecord Parse(std::string_view text) {
+  DayRecord record;
+  std::optional<std::int64_t> version;
+  std::map<std::string, int> seen;
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
+    const std::size_t separator = line.find(kSeparator);
+    if (separator == std::string_view::npos) throw RecordError(fmt::format("line {} is no \"key = value\"", number));
+    const std::string key(line.substr(0, separator));
+    const std::string_view value = line.substr(separator + kSeparator.size());
+    if (seen.contains(key)) throw RecordError(fmt::format("line {}: {} given twice", number, key));
+    seen[key] = number;
+    try {
+      if (key == "version") {
+        version = Number(value);
+        if (*version != DayRecord::kVersion) {
+          throw RecordError(fmt::format("it is of version {}, this program reads version {}", *version,
+                                        DayRecord::kVersion));
+        }
+        continue;
+      }
+      bool known = false;
+      for (const Field& field : Fields()) {
+        if (key != field.key) continue;
+        field.read(record, value);
+        known = true;
+      }
+      if (!known) throw RecordError(fmt::format("line {}: unknown key {}", number, key));
+    } catch (const RecordError& error) {
+      if (error.what().starts_with("line ") || error.what().starts_with("it is of")) throw;
+      throw RecordError(fmt::format("line {}: {}: {}", number, key, error.what()));
+    }
+  }
+  if (!version) throw RecordError("it names no version");
+  if (record.date.empty()) throw RecordError("it names no date");
+  return record;
+}
+
+std::string ReadAll(const std::filesystem::path& file, bool& missing) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(platform::OpenForReading(file), &std::fclose);
+  if (!stream) {
+    if (errno == ENOENT) {
+      missing = true;
+      return {};
+    }
+    throw platform::Failure({.file = platform::PathText(file), .action = "cannot read the day record",
+                             .cause = std::strerror(errno)});
+  }
+  std::string text;
+  char buffer[4096];
+  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, stream.get())) > 0;) text.append(buffer, count);
+  if (std::ferror(stream.get()) != 0) {
+    throw platform::Failure(
+        {.file = platform::PathText(file), .action = "cannot read the day record", .cause = "read error"});
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string RecordTime(const platform::LocalTime& t) {
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string DayRecordText(const DayRecord& record) {
+  std::string text =
+      "# dailyfill's record of the day: what the run for the date decided and which of its steps are done.\r\n"
+      "# Written by dailyfill at each step; a later start finishes a day that stopped partway.\r\n";
+  text += fmt::format("version{}{}\r\n", kSeparator, DayRecord::kVersion);
+  for (const Field& field : Fields()) {
+    if (const auto value = field.write(record)) text += fmt::format("{}{}{}\r\n", field.key, kSeparator, *value);
+  }
+  return text;
+}
+
+DayRecord ParseDayRecord(std::string_view text, const std::filesystem::path& file) {
+  try {
+    return Parse(text);
+  } catch (const RecordError& error) {
+    throw platform::Failure(
+        {.file = platform::PathText(file),
+         .action = "cannot read the day record",
+         .cause = error.what() +
+                  "; deleting the file makes the next start take its day as not begun: a fill that it records as "
+                  "committed would be made a second time, and a decided switch of the flag left unfinished"});
+  }
+}
+
+std::optional<DayRecord> ReadDayRecord(const std::filesystem::path& file) {
+  bool missing = false;
+  const std::string text = ReadAll(file, missing);
+  if (missing) return std::nullopt;
+  return ParseDayRecord(text, file);
+}
+
+void WriteDayRecord(const std::filesystem::path& file, const DayRecord& record) {
+  platform::ReplacingTextFile replacing(file, platform::TargetAccess::kKeepTargets);
+  replacing.Write(DayRecordText(record));
+  replacing.Commit();
+}
+
+}  // namespace run

@@ -1,0 +1,28 @@
+#include "run/exit_status.h"
+
+namespace run {
+namespace {
+
+constexpr ExitStatusRow kExitStatuses[] = {
+    {"0", "the run finished (a Saturday or Sunday run included)", true},
+    {"1", "the run failed", true},
+    {"2", "invalid command line, settings or date", false},
+    {"3", "the control mark did not come within wait_limit", true},
+    {"128+N", "stopped by signal N (SIGTERM, SIGINT, SIGHUP)", true},
+};
+
+}  // namespace
+
+std::span<const ExitStatusRow> ExitStatuses() { return kExitStatuses; }
+
+std::string ExitStatusList(bool metrics_only) {
+  std::string list;
+  for (const ExitStatusRow& row : kExitStatuses) {
+    if (metrics_only && !row.in_metrics) continue;
+    if (!list.empty()) list += ", ";
+    list.append(row.status).append(" ").append(row.meaning);
+  }
+  return list;
+}
+
+}  // namespace run

@@ -1,0 +1,32 @@
+#pragma once
+// The program's exit statuses, in one table: --help, the README, the metrics' HELP text, the
+// manual page and the alert rules are built from it or held against it by the tests.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace run {
+
+inline constexpr int kRunSucceeded = 0;
+inline constexpr int kRunFailed = 1;
+inline constexpr int kInvalidInput = 2;
+inline constexpr int kControlMarkMissing = 3;  // an upstream fault, told apart from a failure of the run
+// A run stopped by signal N exits with this plus N, as a shell reports it.
+inline constexpr int kStoppedBySignal = 128;
+
+struct ExitStatusRow {
+  std::string_view status;   // "0" … "3", "128+N"
+  std::string_view meaning;  // one line
+  // Whether a run leaves it in the metrics file: invalid settings stop before the metrics file
+  // is known, and the other commands write no metrics.
+  bool in_metrics;
+};
+
+// Every exit status, in ascending order.
+std::span<const ExitStatusRow> ExitStatuses();
+
+// "0 <meaning>, 1 <meaning>, …" of the statuses `in_metrics` selects, or of all of them.
+std::string ExitStatusList(bool metrics_only = false);
+
+}  // namespace run

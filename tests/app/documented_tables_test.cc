@@ -1,0 +1,120 @@
+// The README and the alert rules against the program's tables of settings keys and exit
+// statuses: a key or a status added, renamed or dropped in one place and not the other fails here.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "dialer/station_settings.h"
+#include "run/exit_status.h"
+#include "support/file_bytes.h"
+
+namespace app {
+namespace {
+
+const std::filesystem::path kSource = DAILYFILL_SOURCE_DIR;
+
+std::string Readme() { return test_support::FileBytes(kSource / "README.md"); }
+
+// The lines of `text` from the one after the first line starting with `first` up to the first
+// line, after that, starting with `end`.
+std::vector<std::string> LinesBetween(const std::string& text, const std::string& first, const std::string& end) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line) && !line.starts_with(first)) {
+  }
+  std::vector<std::string> between;
+  while (std::getline(lines, line) && !line.starts_with(end)) between.push_back(line);
+  return between;
+}
+
+TEST(DocumentedTablesTest, TheReadmesSettingsBlockIsTheProgramsSettings) {
+  const std::string readme = Readme();
+  const std::size_t section = readme.find("\n## Settings\n");
+  ASSERT_NE(section, std::string::npos) << "the README has no Settings section";
+  std::string block;
+  for (const std::string& line : LinesBetween(readme.substr(section), "```ini", "```")) block += line + "\n";
+  std::string expected = SettingsBlock();
+#ifdef _WIN32
+  // The README shows the Linux default of the station folder.
+  const std::string windows_folder = std::string("folder = ") + dialer::kDefaultStationFolder;
+  expected.replace(expected.find(windows_folder), windows_folder.size(), "folder = station");
+#endif
+  EXPECT_EQ(block, expected) << "the README's settings block and --help disagree";
+}
+
+TEST(DocumentedTablesTest, TheReadmesExitStatusesAreTheProgramsTable) {
+  const std::vector<std::string> rows = LinesBetween(Readme(), "| exit status | meaning |", "\n");
+  std::vector<std::string> statuses;
+  for (const std::string& row : rows) {
+    if (row.empty() || !row.starts_with("| ")) break;
+    if (row.starts_with("| ---")) continue;
+    const std::size_t bar = row.find(" | ", 2);
+    ASSERT_NE(bar, std::string::npos) << row;
+    const std::string status = row.substr(2, bar - 2);
+    statuses.push_back(status);
+    for (const run::ExitStatusRow& known : run::ExitStatuses()) {
+      if (known.status != status) continue;
+      EXPECT_TRUE(row.substr(bar + 3).starts_with(known.meaning))
+          << "the README's exit status " << status << " does not start with \"" << known.meaning << "\": " << row;
+    }
+  }
+  std::vector<std::string> expected;
+  for (const run::ExitStatusRow& row : run::ExitStatuses()) expected.emplace_back(row.status);
+  EXPECT_EQ(statuses, expected);
+}
+
+// Each alert's conditions on dailyfill_last_run_exit_code ("== 3", "!= 0"), all of which must
+// hold for it to fire.
+std::map<std::string, std::vector<std::pair<std::string, int>>> ExitCodeConditions(const std::string& rules) {
+  std::map<std::string, std::vector<std::pair<std::string, int>>> alerts;
+  const std::regex alert_line(R"(^\s*- alert: (\w+))");
+  const std::regex condition(R"(dailyfill_last_run_exit_code\s*(==|!=)\s*(\d+))");
+  std::istringstream lines(rules);
+  std::string line;
+  std::string alert;
+  std::smatch match;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, match, alert_line)) {
+      alert = match[1];
+      alerts[alert];
+    } else if (line.find("- record:") != std::string::npos) {
+      alert.clear();
+    } else if (!alert.empty() && !line.starts_with("#") && line.find('#') == std::string::npos) {
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), condition); it != std::sregex_iterator(); ++it) {
+        alerts[alert].emplace_back((*it)[1], std::stoi((*it)[2]));
+      }
+    }
+  }
+  return alerts;
+}
+
+TEST(DocumentedTablesTest, EveryFailedRunRaisesOneAlert) {
+  const auto alerts = ExitCodeConditions(test_support::FileBytes(kSource / "deploy" / "dailyfill-alerts.yml"));
+  ASSERT_FALSE(alerts.empty());
+  for (const run::ExitStatusRow& row : run::ExitStatuses()) {
+    if (!row.in_metrics) continue;
+    // 128+N: the signals a run is stopped by (SIGHUP, SIGINT, SIGTERM).
+    const std::vector<int> codes =
+        row.status == "128+N" ? std::vector<int>{129, 130, 143} : std::vector<int>{std::stoi(std::string(row.status))};
+    for (const int code : codes) {
+      std::vector<std::string> raised;
+      for (const auto& [alert, conditions] : alerts) {
+        bool holds = !conditions.empty();
+        for (const auto& [op, value] : conditions) holds = holds && ((op == "==") == (code == value));
+        if (holds) raised.push_back(alert);
+      }
+      EXPECT_EQ(raised.size(), code == run::kRunSucceeded ? 0u : 1u) << "exit status " << code << " raises "
+                                                                      << testing::PrintToString(raised);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app
