@@ -19,6 +19,17 @@ else()
     endif()
   ")
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The manual pages, compressed as dpkg's tools do (no name, no time stamp: the build stays
+  # reproducible).
+  set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+  add_custom_command(OUTPUT ${man_dir}/dailyfill.1.gz ${man_dir}/dailyfill.ini.5.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+                     COMMAND dailyfill_manual_pages ${man_dir}
+                     COMMAND gzip -9nf ${man_dir}/dailyfill.1 ${man_dir}/dailyfill.ini.5
+                     DEPENDS dailyfill_manual_pages VERBATIM)
+  set(package_files ${man_dir}/dailyfill.1.gz ${man_dir}/dailyfill.ini.5.gz)
+  install(FILES ${man_dir}/dailyfill.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${man_dir}/dailyfill.ini.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
   install(FILES deploy/dailyfill.ini deploy/dailyfill-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
   # The account and the folders, made by systemd-sysusers and systemd-tmpfiles (the package's
@@ -109,8 +120,8 @@ else()
   add_custom_command(OUTPUT ${changelog}
                      COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/changelog > ${changelog}
                      DEPENDS deploy/debian/changelog VERBATIM)
-  add_custom_target(dailyfill_changelog ALL DEPENDS ${changelog})
-  add_dependencies(dailyfill dailyfill_changelog)
+  # What the installation holds besides the program (scripts/package builds both targets).
+  add_custom_target(dailyfill_package_files ALL DEPENDS ${package_files} ${changelog})
   install(FILES ${changelog} deploy/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES deploy/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
           RENAME dailyfill)

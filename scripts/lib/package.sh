@@ -26,7 +26,7 @@ _package_cpack() {
 }
 
 package_deb() {
-  "$_package_root/scripts/build" build --program >/dev/null || return 1
+  "$_package_root/scripts/build" build --program --target dailyfill_package_files >/dev/null || return 1
   _package_cpack "$_package_root/build" DEB "$1"
 }
 
@@ -107,20 +107,21 @@ package_check_zip() {
   local zip top unpacked status=0 version
   zip=$(realpath "$1") || return 1
   top=$(basename "$zip" .zip)
-  _package_compare_files "$zip" "$top/README.md
-$top/dailyfill-alerts.yml
-$top/dailyfill-task.xml
-$top/dailyfill.exe
-$top/dailyfill.ini" "$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort)" || return 1
+  # The files lie at the zip's top level: they land in the folder it is unpacked into.
+  _package_compare_files "$zip" "README.md
+dailyfill-alerts.yml
+dailyfill-task.xml
+dailyfill.exe
+dailyfill.ini" "$(cmake -E tar tf "$zip" | LC_ALL=C sort)" || return 1
   unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-zip-XXXXXX") || return 1
   (cd "$unpacked" && cmake -E tar xf "$zip") || status=1
   # Byte for byte: the task keeps its UTF-16 and byte-order mark on the way into the zip.
   local file
   for file in dailyfill-task.xml dailyfill.ini; do
-    cmp -s "$unpacked/$top/$file" "$_package_root/deploy/$file" ||
+    cmp -s "$unpacked/$file" "$_package_root/deploy/$file" ||
       _package_fail "$file in $(basename "$zip") differs from deploy/$file" || status=1
   done
-  version=$(wine "$unpacked/$top/dailyfill.exe" --version 2>&1 | tr -d '\r') || status=1
+  version=$(wine "$unpacked/dailyfill.exe" --version 2>&1 | tr -d '\r') || status=1
   # The zip is named dailyfill-VERSION-win64.
   [ "$version" = "$(echo "$top" | sed 's/^dailyfill-\(.*\)-win64$/\1/')" ] ||
     _package_fail "the zipped program answers --version with '$version'" || status=1
