@@ -21,17 +21,14 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/fill_rules.h"
 
 namespace app {
 namespace {
 
-struct TableColumns {
-  const char* table;
-  std::vector<std::string> columns;
-};
-
-// The campaign tables and columns the run's statements use.
-const TableColumns kCampaignTables[] = {
+// The campaign tables and columns the run's statements use; a test runs every statement against
+// a database of these alone.
+const CheckedTable kCampaignTables[] = {
     {"ctrl_lst_obz", {"date_update"}},
     {"lst_obz_cur_mnt", {"user_id", "phone", "date_cr", "deb_status"}},
     {"lst_obz_cur_mnt_prev", {"user_id", "phone"}},
@@ -94,7 +91,8 @@ bool CheckLogin(Checklist& list, db::Database& database, platform::Clock& clock,
 // Fails unless `table` has the `columns`: a query of them that returns no row.
 void ProbeColumns(db::Database& database, const std::string& table, const std::vector<std::string>& columns,
                   std::ostream* verbose) {
-  db::Statement probe("SQLQuery1", database, verbose, {fmt::format("select {} from {} where 1=0", Join(columns), table)});
+  db::Statement probe("column probe", database, verbose,
+                      {fmt::format("select {} from {} where 1=0", Join(columns), table)});
   probe.Open();
   probe.Close();
 }
@@ -122,7 +120,7 @@ void CheckCampaign(Checklist& list, const CheckInput& input) {
                        campaign_db::DialectName(campaign_db::ChosenDialect(input.settings.campaign, connection)));
   });
   if (!open) return;
-  for (const TableColumns& table : kCampaignTables) {
+  for (const CheckedTable& table : kCampaignTables) {
     list.Try(fmt::format("campaign table {} ({})", table.table, Join(table.columns)), [&] {
       ProbeColumns(database, table.table, table.columns, input.verbose);
       return std::string();
@@ -188,9 +186,10 @@ void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
     list.Fail(item, failure.what());
     return;
   }
-  if (flag == "0") {
+  const run::FillPath top_up = run::TopUpPath(flag);
+  if (top_up == run::FillPath::kFirstPass) {
     list.Pass(item, "\"0\": first pass over the previous list");
-  } else if (flag == "1") {
+  } else if (top_up == run::FillPath::kSecondPass) {
     list.Pass(item, "\"1\": second pass");
   } else {
     list.Fail(item, fmt::format("{} is neither \"0\" nor \"1\": a run adds nothing and hands nothing over",
@@ -208,6 +207,8 @@ void CheckFolderLock(Checklist& list, const CheckInput& input) {
 }
 
 }  // namespace
+
+std::span<const CheckedTable> CheckedCampaignTables() { return kCampaignTables; }
 
 int RunCheck(const CheckInput& input, std::ostream& out) {
   Checklist list(out);

@@ -7,11 +7,23 @@
 
 #include <filesystem>
 #include <ostream>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "run/unit1.h"
 
 namespace app {
+
+// A table and the columns of it that check asks for.
+struct CheckedTable {
+  const char* table;
+  std::vector<std::string> columns;
+};
+
+// The campaign tables and columns the run's statements use, which check asks the database for.
+std::span<const CheckedTable> CheckedCampaignTables();
 
 struct CheckInput {
   const run::RunSettings& settings;

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,9 +22,112 @@
 #include "run/exit_status.h"
 #include "run/unit1.h"
 
+namespace {
+
 using run::kControlMarkMissing;
 using run::kInvalidInput;
 using run::kRunFailed;
+
+// What every command works with once the command line and the settings are read.
+struct Invocation {
+  std::string program;
+  std::filesystem::path working_directory;
+  std::filesystem::path settings_file;
+  run::RunSettings settings;
+  platform::Clock& clock;
+  std::ostream* trace = nullptr;  // --verbose: each statement before it is sent
+  bool quiet = false;
+};
+
+// The options of the commands that have their own.
+struct CommandOptions {
+  app::PlanOptions plan;
+};
+
+// A command's work once its input is read: does it and gives the exit status.
+using Work = std::function<int()>;
+
+struct Command {
+  const char* name;         // the subcommand; nullptr for the daily run
+  const char* description;  // for --help
+  void (*add_options)(CLI::App& subcommand, CommandOptions& options);  // nullptr: none of its own
+  // Reads what the command takes besides the settings; a failure here is invalid input (exit 2).
+  Work (*prepare)(const Invocation& invocation, const CommandOptions& options);
+};
+
+// The daily run, or with `export_only` the hand-off alone: outputs as a run's, exit 0, 1 or 3.
+int Run(const Invocation& in, bool export_only) {
+  app::RunOutputs outputs(app::ApplicationTitle(in.program),
+                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, export_only),
+                          in.clock);
+  std::optional<run::TForm1> Form1;
+  int status = 0;
+  try {
+    run::RunEnvironment environment{in.clock, platform::HostTimeSettings(), in.working_directory, in.trace, &outputs};
+    if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
+    // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
+    // run's report is not written to by the hung thread, so the summary and metrics still go out.
+    environment.on_hung_wait = [&](const run::ControlMarkMissing& failure) {
+      if (environment.status != nullptr) std::cerr << '\n';  // past the progress line
+      outputs.Failure(failure.what());
+      if (Form1) outputs.Finished(Form1->Report(), kControlMarkMissing);
+      std::_Exit(kControlMarkMissing);
+    };
+    Form1.emplace(in.settings, environment);
+    export_only ? Form1->ExportAgain() : Form1->FormShow();
+  } catch (const run::ControlMarkMissing& failure) {
+    outputs.Failure(failure.what());
+    status = kControlMarkMissing;
+  } catch (const std::exception& failure) {
+    outputs.Failure(failure.what());
+    status = kRunFailed;
+  }
+  if (Form1) outputs.Finished(Form1->Report(), status);
+  return status;
+}
+
+// A read-only command, which leaves the run's log file alone: a failure is reported on stderr, exit 1.
+int ReadOnly(const Invocation& in, const std::function<int()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& failure) {
+    std::cerr << app::FailureReport(in.program, failure.what()) << '\n';
+    return kRunFailed;
+  }
+}
+
+const Command kCommands[] = {
+    {nullptr, nullptr, nullptr,
+     [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, false); }; }},
+    {"export",
+     "hand the call list as it stands to the station again (Inf and a new station file): no wait, no fill, no "
+     "Flag.txt, no When.txt lines",
+     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, true); }; }},
+    {"check",
+     "read-only preflight of the settings, databases, folders and files; exit 0 when every item passes, 1 otherwise",
+     nullptr,
+     [](const Invocation& in, const CommandOptions&) -> Work {
+       return [&in] {
+         return ReadOnly(in, [&] {
+           return app::RunCheck({in.settings, in.settings_file, in.working_directory, in.clock, in.trace}, std::cout);
+         });
+       };
+     }},
+    {"plan", "what the run on a day would do with the data as it stands; reads only",
+     [](CLI::App& plan, CommandOptions& options) { app::AddPlanOptions(plan, options.plan); },
+     [](const Invocation& in, const CommandOptions& options) -> Work {
+       const platform::LocalTime today = in.clock.Now();
+       const app::PlanRequest request = app::ReadPlanRequest(options.plan, today);
+       return [&in, request, today] {
+         return ReadOnly(in, [&] {
+           app::RunPlan(request, in.settings, in.working_directory, today, std::cout, in.trace);
+           return 0;
+         });
+       };
+     }},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The host's time format shapes the run stamp.
@@ -35,26 +139,32 @@ int main(int argc, char** argv) {
                "dailyfill");
   std::string config;
   bool verbose = false;
+  bool quiet = false;
   cli.add_option("--config", config, "settings file (default: dailyfill.ini in the working directory)");
   cli.add_flag("--verbose", verbose, "write each SQL statement to stderr before it is sent");
-  bool quiet = false;
   cli.add_flag("--quiet", quiet, "no summary on stdout after the run (the log file still gets it)");
   // The options above may also follow a subcommand.
   cli.fallthrough();
-  CLI::App* export_command = cli.add_subcommand(
-      "export", "hand the call list as it stands to the station again (Inf and a new station file): no wait, no "
-                "fill, no Flag.txt, no When.txt lines");
   cli.set_version_flag("--version", std::string(DAILYFILL_VERSION));
   cli.footer(app::SettingsReference());
-  CLI::App* check = cli.add_subcommand("check", "read-only preflight of the settings, databases, folders and files; "
-                                                "exit 0 when every item passes, 1 otherwise");
-  app::PlanOptions plan_options;
-  CLI::App* plan = app::AddPlanCommand(cli, plan_options);
+  CommandOptions options;
+  std::vector<std::pair<const Command*, CLI::App*>> subcommands;
+  for (const Command& command : kCommands) {
+    if (command.name == nullptr) continue;
+    CLI::App* subcommand = cli.add_subcommand(command.name, command.description);
+    if (command.add_options != nullptr) command.add_options(*subcommand, options);
+    subcommands.emplace_back(&command, subcommand);
+  }
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = cli.exit(error);
-    return status == 0 ? 0 : kInvalidInput;
+    if (error.get_exit_code() == 0) return cli.exit(error);  // --help, --version
+    std::cerr << app::FailureReport(program, error.what()) << '\n';
+    return kInvalidInput;
+  }
+  const Command* command = &kCommands[0];
+  for (const auto& [candidate, subcommand] : subcommands) {
+    if (subcommand->parsed()) command = candidate;
   }
 
   std::error_code error;
@@ -63,56 +173,19 @@ int main(int argc, char** argv) {
     std::cerr << app::FailureReport(program, "cannot read the working directory: " + error.message()) << '\n';
     return kRunFailed;
   }
-
-  run::RunSettings settings;
-  const std::filesystem::path settings_file = working_directory / (cli.count("--config") == 0 ? "dailyfill.ini" : config);
+  platform::SystemClock clock;
+  const bool config_given = cli.count("--config") > 0;
+  Invocation invocation{program, working_directory, working_directory / (config_given ? config : "dailyfill.ini"),
+                        {}, clock, verbose ? &std::cerr : nullptr, quiet};
+  Work work;
   try {
     // An empty --config would otherwise name the working directory itself.
-    if (cli.count("--config") > 0 && config.empty()) throw platform::Failure("--config names no settings file");
-    settings = app::LoadSettings(settings_file, cli.count("--config") > 0);
+    if (config_given && config.empty()) throw platform::Failure("--config names no settings file");
+    invocation.settings = app::LoadSettings(invocation.settings_file, config_given);
+    work = command->prepare(invocation, options);
   } catch (const std::exception& failure) {
     std::cerr << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }
-
-  platform::SystemClock clock;
-  std::ostream* const trace = verbose ? &std::cerr : nullptr;
-  // The read-only commands leave the run's log file alone.
-  if (check->parsed() || plan->parsed()) {
-    try {
-      return check->parsed() ? app::RunCheck({settings, settings_file, working_directory, clock, trace}, std::cout)
-                             : app::RunPlan(plan_options, settings, working_directory, clock, std::cout, std::cerr, trace);
-    } catch (const std::exception& failure) {
-      std::cerr << app::FailureReport(program, failure.what()) << '\n';
-      return kRunFailed;
-    }
-  }
-  const bool export_only = export_command->parsed();
-  app::RunOutputs outputs(app::ApplicationTitle(program),
-                          app::RunOutputTargets(settings.report, working_directory, quiet, export_only), clock);
-  std::optional<run::TForm1> Form1;
-  int status = 0;
-  try {
-    run::RunEnvironment environment{clock, platform::HostTimeSettings(), working_directory,
-                                    trace, &outputs};
-    if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
-    // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
-    // run's report is not written to by the hung thread, so the summary and metrics still go out.
-    environment.on_hung_wait = [&](const run::ControlMarkMissing& failure) {
-      if (environment.status != nullptr) std::cerr << '\n';  // past the progress line
-      outputs.Failure(failure.what());
-      if (Form1) outputs.Finished(Form1->Report(), kControlMarkMissing);
-      std::_Exit(kControlMarkMissing);
-    };
-    Form1.emplace(settings, environment);
-    export_only ? Form1->ExportAgain() : Form1->FormShow();
-  } catch (const run::ControlMarkMissing& failure) {
-    outputs.Failure(failure.what());
-    status = kControlMarkMissing;
-  } catch (const std::exception& failure) {
-    outputs.Failure(failure.what());
-    status = kRunFailed;
-  }
-  if (Form1) outputs.Finished(Form1->Report(), status);
-  return status;
+  return work();
 }

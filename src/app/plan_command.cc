@@ -1,11 +1,14 @@
 #include "app/plan_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/date_time_text.h"
+#include "platform/failure.h"
 #include "platform/visible_text.h"
 #include "run/fill_rules.h"
 
@@ -16,27 +19,27 @@ constexpr const char* kWeekDayNames[] = {"", "Sunday", "Monday", "Tuesday", "Wed
 constexpr const char* kMonthNames[] = {"",     "January", "February",  "March",   "April",    "May",     "June",
                                        "July", "August",  "September", "October", "November", "December"};
 
-// "YYYY-MM-DD" or "YYYY-MM" as numbers; false when `text` is not of that form or no such date.
-bool ParseDate(const std::string& text, bool with_day, int& year, int& month, int& day) {
+// "YYYY-MM-DD", or "YYYY-MM" (its first day) without `with_day`; nullopt when `text` is not of
+// that form or names no such date.
+std::optional<std::chrono::year_month_day> ParseDate(const std::string& text, bool with_day) {
+  int year = 0, month = 0, day = 1;
   char rest = 0;
-  day = 1;
   const int fields = with_day ? std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest)
                               : std::sscanf(text.c_str(), "%4d-%2d%c", &year, &month, &rest);
-  if (fields != (with_day ? 3 : 2) || text.size() != (with_day ? 10u : 7u)) return false;
+  if (fields != (with_day ? 3 : 2) || text.size() != (with_day ? 10u : 7u)) return std::nullopt;
   const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
-  return date.ok();
+  if (!date.ok()) return std::nullopt;
+  return date;
 }
 
-CLI::Validator DateValidator(bool with_day) {
-  return CLI::Validator(
-      [with_day](std::string& text) {
-        int year = 0, month = 0, day = 0;
-        return ParseDate(text, with_day, year, month, day)
-                   ? std::string()
-                   : fmt::format("{} is not a date of the form {}", text, with_day ? "YYYY-MM-DD" : "YYYY-MM");
-      },
-      with_day ? "YYYY-MM-DD" : "YYYY-MM");
+std::chrono::year_month_day DateOption(const char* option, const std::string& text, bool with_day) {
+  const auto date = ParseDate(text, with_day);
+  if (!date) {
+    throw platform::Failure(fmt::format("{} {} is not a date of the form {}", option, platform::VisibleText(text),
+                                        with_day ? "YYYY-MM-DD" : "YYYY-MM"));
+  }
+  return *date;
 }
 
 const char* PathName(run::FillPath path) {
@@ -129,39 +132,46 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-CLI::App* AddPlanCommand(CLI::App& cli, PlanOptions& options) {
-  CLI::App* plan = cli.add_subcommand("plan", "what the run on a day would do with the data as it stands; reads only");
-  CLI::Option* date = plan->add_option("--date", options.date, "the day (default: today)")->check(DateValidator(true));
-  CLI::Option* month =
-      plan->add_option("--month", options.month, "the month as a calendar, projected from today")->check(DateValidator(false));
-  CLI::Option* json = plan->add_flag("--json", options.json, "one JSON object");
+void AddPlanOptions(CLI::App& plan, PlanOptions& options) {
+  CLI::Option* date = plan.add_option("--date", options.date, "the day, YYYY-MM-DD (default: today)");
+  CLI::Option* month = plan.add_option("--month", options.month, "the month, YYYY-MM, as a calendar projected from today");
+  CLI::Option* json = plan.add_flag("--json", options.json, "one JSON object");
   month->excludes(date);
   month->excludes(json);
-  return plan;
 }
 
-int RunPlan(const PlanOptions& options, const run::RunSettings& settings, const std::filesystem::path& working_directory,
-            platform::Clock& clock, std::ostream& out, std::ostream& err, std::ostream* verbose) {
-  const platform::LocalTime today = clock.Now();
-  int year = today.year, month = today.month, day = today.day;
+PlanRequest ReadPlanRequest(const PlanOptions& options, const platform::LocalTime& today) {
+  PlanRequest request{.year = today.year, .month = today.month, .day = today.day, .json = options.json};
   if (!options.month.empty()) {
-    ParseDate(options.month, false, year, month, day);
-    if (run::MonthIsOver(year, month, today)) {
-      err << fmt::format("dailyfill plan: {} is over: a plan starts today, {}\n", options.month,
-                         platform::DateText(today));
-      return 2;
+    const auto first = DateOption("--month", options.month, false);
+    request = {.year = static_cast<int>(first.year()), .month = static_cast<int>(unsigned(first.month())),
+               .whole_month = true};
+    if (run::MonthIsOver(request.year, request.month, today)) {
+      throw platform::Failure(
+          fmt::format("{} is over: a plan starts today, {}", options.month, platform::DateText(today)));
     }
-    PrintMonthPlan(run::PlanMonth(settings, working_directory, year, month, today, verbose), today, out);
-    return 0;
+  } else if (!options.date.empty()) {
+    const auto date = DateOption("--date", options.date, true);
+    request.year = static_cast<int>(date.year());
+    request.month = static_cast<int>(unsigned(date.month()));
+    request.day = static_cast<int>(unsigned(date.day()));
   }
-  if (!options.date.empty()) ParseDate(options.date, true, year, month, day);
-  const run::DayPlan plan = run::PlanDay(settings, working_directory, year, month, day, verbose);
-  if (options.json) {
+  return request;
+}
+
+void RunPlan(const PlanRequest& request, const run::RunSettings& settings,
+             const std::filesystem::path& working_directory, const platform::LocalTime& today, std::ostream& out,
+             std::ostream* verbose) {
+  if (request.whole_month) {
+    PrintMonthPlan(run::PlanMonth(settings, working_directory, request.year, request.month, today, verbose), today, out);
+    return;
+  }
+  const run::DayPlan plan = run::PlanDay(settings, working_directory, request.year, request.month, request.day, verbose);
+  if (request.json) {
     PrintDayPlanJson(plan, out);
   } else {
     PrintDayPlan(plan, out);
   }
-  return 0;
 }
 
 void PrintDayPlan(const run::DayPlan& plan, std::ostream& out) {

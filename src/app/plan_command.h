@@ -21,13 +21,26 @@ struct PlanOptions {
   bool json = false;
 };
 
-// Adds the subcommand to `cli`; its options go to `options`.
-CLI::App* AddPlanCommand(CLI::App& cli, PlanOptions& options);
+// Adds the options of the subcommand `plan` to it; they go to `options`.
+void AddPlanOptions(CLI::App& plan, PlanOptions& options);
 
-// Plans as `options` ask and prints the plan to `out`. Returns the exit status: 0, or 2 for a
-// month already over (written to `err`). A failure to read the data is thrown.
-int RunPlan(const PlanOptions& options, const run::RunSettings& settings, const std::filesystem::path& working_directory,
-            platform::Clock& clock, std::ostream& out, std::ostream& err, std::ostream* verbose);
+// What is planned: a day, or with `whole_month` the month of year-month.
+struct PlanRequest {
+  int year = 0;
+  int month = 0;
+  int day = 1;
+  bool whole_month = false;
+  bool json = false;
+};
+
+// The request `options` make on `today`. A date that is not one, or a month already over, throws a
+// platform::Failure naming the option: the user's input is invalid.
+PlanRequest ReadPlanRequest(const PlanOptions& options, const platform::LocalTime& today);
+
+// Plans as `request` asks and prints the plan to `out`. A failure to read the data is thrown.
+void RunPlan(const PlanRequest& request, const run::RunSettings& settings,
+             const std::filesystem::path& working_directory, const platform::LocalTime& today, std::ostream& out,
+             std::ostream* verbose);
 
 void PrintDayPlan(const run::DayPlan& plan, std::ostream& out);
 // One JSON object: date, runs, control_mark, flag, path, remaining, quota, add {L, S, month_start},

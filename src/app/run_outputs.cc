@@ -12,6 +12,7 @@
 #include "platform/text_file.h"
 #include "run/run_metrics.h"
 #include "run/run_summary.h"
+#include "run/unit1.h"
 
 namespace app {
 namespace {
@@ -44,7 +45,7 @@ OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::f
     return setting.empty() ? std::filesystem::path() : working_directory / platform::PathFromUtf8(setting);
   };
   return {std::cout, std::cerr, path(settings.log_file), export_only ? std::filesystem::path() : path(settings.metrics_file),
-          working_directory / "Flag.txt", quiet};
+          working_directory / run::kFlagFileName, quiet};
 }
 
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)

@@ -1,9 +1,10 @@
 #include "campaign_db/campaign_connection.h"
 
 #include <optional>
-#include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "platform/failure.h"
 
 namespace campaign_db {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 std::optional<Dialect> FixedDialect(const CampaignSettings& settings) {
   if (settings.dialect == "auto") return std::nullopt;
   const std::optional<Dialect> fixed = ParseDialect(settings.dialect);
-  if (!fixed) throw std::invalid_argument(fmt::format("unknown dialect '{}'", settings.dialect));
+  if (!fixed) throw platform::Failure(fmt::format("unknown dialect '{}'", settings.dialect));
   return fixed;
 }
 

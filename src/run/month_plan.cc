@@ -1,7 +1,6 @@
 #include "run/month_plan.h"
 
 #include <chrono>
-#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "campaign_db/campaign_connection.h"
 #include "campaign_db/campaign_statements.h"
 #include "db/statement.h"
+#include "platform/failure.h"
 #include "platform/text_file.h"
 #include "run/fill_rules.h"
 
@@ -63,13 +63,13 @@ MonthPlan ProjectMonth(int year, int month, const platform::LocalTime& today, co
                        std::int64_t remaining) {
   const std::chrono::year_month_day_last last_day{std::chrono::year{year} /
                                                  std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}};
-  if (!last_day.ok()) throw std::invalid_argument(fmt::format("no month {:04}-{:02}", year, month));
+  if (!last_day.ok()) throw platform::Failure(fmt::format("no month {:04}-{:02}", year, month));
   const sys_days first = DayOf(year, month, 1);
   const sys_days last{last_day};
   const sys_days now = DayOf(today.year, today.month, today.day);
   if (MonthIsOver(year, month, today)) {
-    throw std::invalid_argument(fmt::format("{:04}-{:02} is over: a plan starts today, {:04}-{:02}-{:02}", year, month,
-                                            today.year, today.month, today.day));
+    throw platform::Failure(fmt::format("{:04}-{:02} is over: a plan starts today, {:04}-{:02}-{:02}", year, month,
+                                        today.year, today.month, today.day));
   }
 
   MonthPlan plan{year, month, flag, remaining, {}, std::nullopt};

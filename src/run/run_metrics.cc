@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "run/exit_status.h"
+#include "run/fill_rules.h"
 
 namespace run {
 namespace {
@@ -54,7 +55,8 @@ std::string StartMetricsText(std::string_view previous, std::chrono::system_cloc
 
 std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
   const auto rows = [](const std::optional<std::int64_t>& count) { return std::to_string(count.value_or(0)); };
-  const int flag = end.phase_flag == "0" ? 0 : end.phase_flag == "1" ? 1 : -1;
+  const FillPath top_up = TopUpPath(end.phase_flag);
+  const int flag = top_up == FillPath::kFirstPass ? 0 : top_up == FillPath::kSecondPass ? 1 : -1;
   const std::string wait = fmt::format("{:.3f}", static_cast<double>(report.control_wait.count()) / 1000.0);
   std::string text = StartGauge(end.start);
   text += Gauge("dailyfill_last_run_end_timestamp_seconds", "When the last run ended, in Unix time.",

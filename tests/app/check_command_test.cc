@@ -15,10 +15,17 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "campaign_db/campaign_statements.h"
+#include "campaign_db/dialect.h"
+#include "db/connection.h"
 #include "platform/folder_lock.h"
 #include "run/run_fixture.h"
 #include "support/fake_clock.h"
+#include "support/temp_folder.h"
 
 namespace app {
 namespace {
@@ -182,6 +189,54 @@ TEST_F(CheckSqliteTest, WarnsWhenOthersMayReadThePasswords) {
   }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The campaign statements as the run sends them to SQLite, with the limit and the completion
+// filter lines they get on a working day.
+std::vector<std::string> CampaignStatements() {
+  std::vector<std::string> texts;
+  for (const std::string& text : {campaign_db::ControlCountText("15.12.2026"), std::string(campaign_db::kPurgeText)}) {
+    texts.push_back(campaign_db::RewriteForDialect(text, campaign_db::Dialect::kSqlite));
+  }
+  for (campaign_db::Lines lines : {campaign_db::RemainingCountText(), campaign_db::MonthStartInsertText(),
+                                   campaign_db::PreviousListInsertText(), campaign_db::FullListInsertText()}) {
+    if (lines.size() > campaign_db::kCompletionFilterLine) {
+      lines[campaign_db::kLimitLine] = campaign_db::kWeekdayLimit;
+      lines[campaign_db::kCompletionFilterLine] = campaign_db::kCompletionFilter;
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    texts.push_back(campaign_db::RewriteForDialect(text, campaign_db::Dialect::kSqlite));
+  }
+  return texts;
+}
+
+// check asks for the tables and columns the statements use: each statement runs on a database of
+// those alone, and each column it asks for is one a statement names.
+TEST(CheckedCampaignTablesTest, AreThoseTheStatementsUse) {
+  test_support::TempFolder folder;
+  std::ofstream(folder / "campaign.db", std::ios::binary).close();  // an empty file is an empty database
+  const std::unique_ptr<db::Connection> connection = db::Connect("sqlite:campaign.db", folder.path());
+  for (const CheckedTable& table : CheckedCampaignTables()) {
+    std::string columns;
+    for (const std::string& column : table.columns) columns += (columns.empty() ? "" : ", ") + column;
+    connection->Execute(fmt::format("create table {} ({})", table.table, columns));
+  }
+  const std::vector<std::string> statements = CampaignStatements();
+  std::string all;
+  for (const std::string& statement : statements) {
+    EXPECT_NO_THROW(connection->Execute(statement)) << statement;
+    all += statement;
+  }
+  for (const CheckedTable& table : CheckedCampaignTables()) {
+    for (const std::string& column : table.columns) {
+      EXPECT_NE(all.find(column), std::string::npos) << table.table << "." << column << " is used by no statement";
+    }
+  }
+}
 
 }  // namespace
 }  // namespace app

@@ -389,8 +389,13 @@ TEST_F(ProgramTest, CheckAndPlanCommands) {
   for (const std::vector<std::string>& refused :
        {std::vector<std::string>{"plan", "--date", "2026-02-30"}, {"plan", "--date", "15.12.2026"},
         {"plan", "--month", "2026-13"}, {"plan", "--month", "2026-12", "--json"}, {"check", "--date", "2026-12-15"}}) {
-    EXPECT_EQ(RunProgram(folder_.path(), refused).status, 2) << refused.back();
+    const Outcome outcome = RunProgram(folder_.path(), refused);
+    EXPECT_EQ(outcome.status, 2) << refused.back();
+    // Through the one failure report, not a report of the command's own.
+    EXPECT_TRUE(outcome.err.starts_with("dailyfill: ")) << outcome.err;
   }
+  EXPECT_EQ(RunProgram(folder_.path(), {"plan", "--date", "2026-02-30"}).err,
+            "dailyfill: --date \"2026-02-30\" is not a date of the form YYYY-MM-DD." + std::string(kLineEnd));
 }
 
 TEST_F(ProgramTest, PlanOfAMonth) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/failure.h"
 #include "run/month_plan.h"
 #include "run/run_fixture.h"
 #include "support/file_bytes.h"
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MonthCase>& info) { return std::string(info.param.name); });
 
 TEST(MonthProjectionTest, AMonthOverBeforeTodayIsRefused) {
-  EXPECT_THROW(ProjectMonth(2026, 1, {2026, 2, 2}, "0", 0), std::invalid_argument);
+  EXPECT_THROW(ProjectMonth(2026, 1, {2026, 2, 2}, "0", 0), platform::Failure);
 }
 
 }  // namespace
