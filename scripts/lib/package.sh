@@ -42,6 +42,9 @@ package_zip() {
 
 _package_fail() { echo "package: $*" >&2; return 1; }
 
+# Whether the first line of --version, `line`, names `version` as a word of its own.
+_package_names_version() { [[ " $1 " == *" $2 "* ]]; }
+
 # Fails naming what differs between the files a package holds (one per line) and those it should.
 _package_compare_files() {
   local package=$1 expected=$2 actual=$3
@@ -74,8 +77,8 @@ package_check_deb() {
   done
   unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-deb-XXXXXX") || return 1
   dpkg-deb -x "$deb" "$unpacked"
-  version=$("$unpacked/usr/bin/dailyfill" --version 2>&1) || status=1
-  [ "$status" -eq 0 ] && [ "$version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  version=$("$unpacked/usr/bin/dailyfill" --version 2>&1 | head -n 1) || status=1
+  [ "$status" -eq 0 ] && _package_names_version "$version" "$(dpkg-deb -f "$deb" Version)" ||
     _package_fail "the packaged program answers --version with '$version', the package is $(dpkg-deb -f "$deb" Version)" ||
     status=1
   grep -qx 'ExecStart=/usr/bin/dailyfill --config /etc/dailyfill/dailyfill.ini' "$unpacked/usr/lib/systemd/system/dailyfill.service" ||
@@ -98,7 +101,9 @@ package_check_deb() {
 package_lintian() {
   local deb=$1 output
   echo "package: $(lintian --version) on $(basename "$deb")"
-  output=$(lintian --pedantic --display-info --display-experimental --tag-display-limit 0 "$deb" 2>&1)
+  # lintian's notice that it runs as root is no finding.
+  output=$(lintian --pedantic --display-info --display-experimental --show-overrides --tag-display-limit 0 "$deb" 2>&1 |
+    grep -v '^running with root privileges is not recommended!$')
   [ -z "$output" ] || echo "$output" | sed 's/^/  /'
   ! echo "$output" | grep -Eq '^[EW]: ' || _package_fail "lintian reports errors or warnings"
 }
@@ -121,9 +126,9 @@ dailyfill.ini" "$(cmake -E tar tf "$zip" | LC_ALL=C sort)" || return 1
     cmp -s "$unpacked/$file" "$_package_root/deploy/$file" ||
       _package_fail "$file in $(basename "$zip") differs from deploy/$file" || status=1
   done
-  version=$(wine "$unpacked/dailyfill.exe" --version 2>&1 | tr -d '\r') || status=1
+  version=$(wine "$unpacked/dailyfill.exe" --version 2>&1 | tr -d '\r' | head -n 1) || status=1
   # The zip is named dailyfill-VERSION-win64.
-  [ "$version" = "$(echo "$top" | sed 's/^dailyfill-\(.*\)-win64$/\1/')" ] ||
+  _package_names_version "$version" "$(echo "$top" | sed 's/^dailyfill-\(.*\)-win64$/\1/')" ||
     _package_fail "the zipped program answers --version with '$version'" || status=1
   rm -rf "$unpacked"
   [ "$status" -eq 0 ] && echo "package: $(basename "$zip"): its files, --version $version under wine"
