@@ -18,6 +18,7 @@
 #include "platform/file_access.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
@@ -97,18 +98,32 @@ void ProbeColumns(db::Database& database, const std::string& table, const std::v
   probe.Close();
 }
 
+std::string Places(const std::vector<std::filesystem::path>& places) {
+  std::string text;
+  for (const std::filesystem::path& place : places) text += (text.empty() ? "" : ", ") + platform::PathText(place);
+  return text;
+}
+
 void CheckSettings(Checklist& list, const CheckInput& input) {
-  const std::string file = platform::PathText(input.settings_file);
-  if (!std::filesystem::exists(input.settings_file)) {
-    list.Pass("settings", fmt::format("{} is not there: the defaults", file));
+  const SettingsLocation& location = input.settings_location;
+  const std::string file = platform::PathText(location.file);
+  // A deployment always has a settings file: the defaults name no real database.
+  if (!location.found) {
+    list.Fail("settings", fmt::format("no settings file: looked at {}", Places(location.looked_at)));
     return;
   }
-  list.Pass("settings", file);
-  const std::string others = platform::OthersWhoMayRead(input.settings_file);
+  if (location.given) {
+    list.Pass("settings", file + " (--config)");
+  } else if (location.looked_at.size() > 1) {
+    list.Pass("settings", fmt::format("{} (the first there of {})", file, Places(location.looked_at)));
+  } else {
+    list.Pass("settings", file);
+  }
+  const std::string others = platform::OthersWhoMayRead(location.file);
   if (!others.empty()) {
     list.Warn("settings file access",
               fmt::format("{} may be read by {}: it holds the passwords; let only the account that runs the job "
-                          "read it",
+                          "(and root) read it",
                           file, others));
   }
 }
@@ -154,12 +169,17 @@ void CheckStation(Checklist& list, const CheckInput& input) {
   }
 }
 
+// Whether `folder` takes a new file: one of a name nobody reads, created and removed again.
+std::string NewFileError(const std::filesystem::path& folder) {
+  platform::TemporaryFile probe;
+  return probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
+}
+
 void CheckStationFolder(Checklist& list, const CheckInput& input) {
   const std::filesystem::path folder = dialer::StationFolderFor(input.settings.station, input.working_directory);
   const std::string item = "station folder " + platform::PathText(folder);
-  // A file of a name no station reads (not ending in ".txt"), created new and removed again.
-  platform::TemporaryFile probe;
-  const std::string error = probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
+  // A file of a name no station reads (not ending in ".txt").
+  const std::string error = NewFileError(folder);
   if (error.empty()) {
     list.Pass(item, "takes a new file");
   } else {
@@ -171,7 +191,42 @@ void CheckStationFolder(Checklist& list, const CheckInput& input) {
   }
 }
 
+// A file of [report]: a regular file or none, in a folder that takes a new file.
+void CheckReportFile(Checklist& list, const char* what, const std::string& setting, const CheckInput& input) {
+  if (setting.empty()) return;
+  const std::filesystem::path file = input.working_directory / platform::PathFromUtf8(setting);
+  const std::string item = fmt::format("{} {}", what, platform::PathText(file));
+  const std::string not_a_file = platform::NotARegularFile(file);
+  if (!not_a_file.empty()) {
+    list.Fail(item, not_a_file + ": a run leaves it alone and writes none");
+    return;
+  }
+  const std::string error = NewFileError(file.parent_path());
+  if (!error.empty()) {
+    list.Fail(item, fmt::format("its folder takes no new file: {}", error));
+    return;
+  }
+  std::error_code ignored;
+  list.Pass(item, fmt::format("{}; its folder takes a new file",
+                              std::filesystem::exists(file, ignored) ? "a regular file" : "none yet"));
+}
+
 void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
+  const std::string folder_item = "working folder " + platform::PathText(input.working_directory) + " access";
+  // Flag.txt is replaced through a new file beside it, and the lock file is made there.
+  const std::string error = NewFileError(input.working_directory);
+  if (error.empty()) {
+    list.Pass(folder_item, "takes a new file");
+  } else {
+    list.Fail(folder_item, fmt::format("cannot create a file in it: {}", error));
+  }
+  const std::string remark = platform::CheckingAccountRemark(input.working_directory);
+  if (remark == "checked as root") {
+    list.Warn(folder_item, "checked as root: the files a run as root creates are root's; check as the account that "
+                           "runs the job");
+  } else if (!remark.empty()) {
+    list.Warn(folder_item, remark + ": what passes here may not pass for the job's account");
+  }
   const std::filesystem::path run_log = input.working_directory / run::kRunLogName;
   list.Try(fmt::format("run log {}", platform::PathText(run_log)), [&] {
     platform::OpenForAppending(run_log);
@@ -182,6 +237,7 @@ void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
   std::string flag;
   try {
     flag = platform::ReadFirstLine(flag_file);
+    platform::OpenForAppending(flag_file);  // a run replaces it: it must be writable
   } catch (const std::exception& failure) {
     list.Fail(item, failure.what());
     return;
@@ -216,6 +272,8 @@ int RunCheck(const CheckInput& input, std::ostream& out) {
   CheckCampaign(list, input);
   CheckStation(list, input);
   CheckStationFolder(list, input);
+  CheckReportFile(list, "metrics file", input.settings.report.metrics_file, input);
+  CheckReportFile(list, "log file", input.settings.report.log_file, input);
   CheckWorkingFiles(list, input);
   CheckFolderLock(list, input);
   return list.failed() ? 1 : 0;

@@ -1,7 +1,8 @@
 #pragma once
 // `dailyfill check`: a read-only preflight of a deployment. One line per item, marked ok, FAIL or
-// warn, with its reason: the settings, both databases with every table and column the statements
-// use, the station folder, When.txt, Flag.txt and whether a run holds the working folder now. It
+// warn, with its reason: the settings file (which one, and who may read it), both databases with
+// every table and column the statements use, the station folder, the metrics and log files, the
+// working folder, When.txt, Flag.txt and whether a run holds the working folder now. It
 // writes to no database and to neither When.txt nor Flag.txt, takes no lock and does not wait for
 // the control mark.
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings_file.h"
 #include "platform/clock.h"
 #include "run/unit1.h"
 
@@ -27,7 +29,7 @@ std::span<const CheckedTable> CheckedCampaignTables();
 
 struct CheckInput {
   const run::RunSettings& settings;
-  std::filesystem::path settings_file;  // the file the settings came from, or where they were looked for
+  SettingsLocation settings_location;   // where the settings came from, or were looked for
   std::filesystem::path working_directory;
   platform::Clock& clock;               // times the logins
   std::ostream* verbose = nullptr;      // receives each statement before it is sent

@@ -16,7 +16,6 @@
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
-#include "platform/failure.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
 #include "run/exit_status.h"
@@ -32,7 +31,7 @@ using run::kRunFailed;
 struct Invocation {
   std::string program;
   std::filesystem::path working_directory;
-  std::filesystem::path settings_file;
+  app::SettingsLocation settings_location;
   run::RunSettings settings;
   platform::Clock& clock;
   std::ostream* trace = nullptr;  // --verbose: each statement before it is sent
@@ -109,7 +108,7 @@ const Command kCommands[] = {
      [](const Invocation& in, const CommandOptions&) -> Work {
        return [&in] {
          return ReadOnly(in, [&] {
-           return app::RunCheck({in.settings, in.settings_file, in.working_directory, in.clock, in.trace}, std::cout);
+           return app::RunCheck({in.settings, in.settings_location, in.working_directory, in.clock, in.trace}, std::cout);
          });
        };
      }},
@@ -174,14 +173,13 @@ int main(int argc, char** argv) {
     return kRunFailed;
   }
   platform::SystemClock clock;
-  const bool config_given = cli.count("--config") > 0;
-  Invocation invocation{program, working_directory, working_directory / (config_given ? config : "dailyfill.ini"),
-                        {}, clock, verbose ? &std::cerr : nullptr, quiet};
+  Invocation invocation{program, working_directory, {}, {}, clock, verbose ? &std::cerr : nullptr, quiet};
   Work work;
   try {
-    // An empty --config would otherwise name the working directory itself.
-    if (config_given && config.empty()) throw platform::Failure("--config names no settings file");
-    invocation.settings = app::LoadSettings(invocation.settings_file, config_given);
+    invocation.settings_location =
+        app::LocateSettings(working_directory, cli.count("--config") > 0 ? std::optional(config) : std::nullopt,
+                            app::DefaultSettingsPlaces(working_directory));
+    invocation.settings = app::LoadSettings(invocation.settings_location.file, invocation.settings_location.given);
     work = command->prepare(invocation, options);
   } catch (const std::exception& failure) {
     std::cerr << app::FailureReport(program, failure.what()) << '\n';

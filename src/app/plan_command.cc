@@ -48,7 +48,6 @@ const char* PathName(run::FillPath path) {
     case run::FillPath::kNoTopUp: return "no top-up: the flag is neither \"0\" nor \"1\"";
     case run::FillPath::kMonthStart: return "month start";
     case run::FillPath::kFirstPass: return "first pass";
-    case run::FillPath::kFirstPassCompleted: return "first pass, then the switch to the second";
     case run::FillPath::kSecondPass: return "second pass";
     case run::FillPath::kNotReached:
     case run::FillPath::kExportOnly: break;
@@ -56,13 +55,13 @@ const char* PathName(run::FillPath path) {
   return "";
 }
 
-// The path in a line of the month's table.
-const char* MonthPathName(run::FillPath path) {
-  switch (path) {
+// The path of a day in a line of the month's table.
+const char* MonthPathName(const run::MonthDay& day) {
+  if (day.switches) return "first pass, switch to the second";
+  switch (day.path) {
     case run::FillPath::kNoTopUp: return "no top-up (flag)";
     case run::FillPath::kMonthStart: return "* month start";
-    case run::FillPath::kFirstPassCompleted: return "first pass, switch to the second";
-    default: return PathName(path);
+    default: return PathName(day.path);
   }
 }
 
@@ -71,8 +70,7 @@ const char* JsonPathName(run::FillPath path) {
     case run::FillPath::kWeekend: return "weekend";
     case run::FillPath::kNoTopUp: return "none";
     case run::FillPath::kMonthStart: return "month_start";
-    case run::FillPath::kFirstPass:
-    case run::FillPath::kFirstPassCompleted: return "first_pass";
+    case run::FillPath::kFirstPass: return "first_pass";
     case run::FillPath::kSecondPass: return "second_pass";
     case run::FillPath::kNotReached:
     case run::FillPath::kExportOnly: break;
@@ -198,7 +196,7 @@ void PrintDayPlan(const run::DayPlan& plan, std::ostream& out) {
   out << fmt::format("hand-off:       {}\n", plan.exports ? "the whole list to Inf and the station file" : "none");
   out << fmt::format("flag after:     {}{}\n", platform::VisibleText(plan.flag_after),
                      plan.flag_after == plan.flag ? " (unchanged)" : " (switched)");
-  if (plan.purge) out << "purge:          the 'L' rows of lst_obz_complete are deleted: the second pass starts\n";
+  if (plan.switches) out << "purge:          the 'L' rows of lst_obz_complete are deleted: the second pass starts\n";
 }
 
 void PrintDayPlanJson(const run::DayPlan& plan, std::ostream& out) {
@@ -227,7 +225,7 @@ void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today
       out << fmt::format("{:<11}{}\n", date, "weekend");
       continue;
     }
-    std::string path = MonthPathName(day.path);
+    std::string path = MonthPathName(day);
     if (run::IsMonthStartDay(day.date.day)) path += ", flag to \"0\"";
     out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", date, "run", path, day.limit,
                        day.quota ? std::to_string(*day.quota) : "-");

@@ -1,14 +1,15 @@
 #include "app/run_outputs.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "app/failure_report.h"
+#include "platform/failure.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
+#include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "run/run_metrics.h"
 #include "run/run_summary.h"
@@ -16,6 +17,10 @@
 
 namespace app {
 namespace {
+
+// The previous metrics file is this program's dozen gauges; of anything larger only this much is
+// read, and only its own lines are kept.
+constexpr std::size_t kLargestPreviousMetrics = 256 * 1024;
 
 // The log is read on the host it is written on: its lines end as the host's text files do.
 #ifdef _WIN32
@@ -57,8 +62,17 @@ void RunOutputs::Started(const platform::LocalTime&) {
   // start later than the last end.
   ToLog(title_ + ": started");
   if (targets_.metrics_file.empty()) return;
-  std::ifstream previous(targets_.metrics_file, std::ios::binary);
-  ToMetrics(run::StartMetricsText(std::string(std::istreambuf_iterator<char>(previous), {}), *started_));
+  // Killed runs leave their temporary metrics files behind; a live run's are locked and stay.
+  platform::RemoveLeftoverTemporaryFiles(targets_.metrics_file.parent_path());
+  std::string previous;
+  try {
+    previous = platform::ReadRegularFile(targets_.metrics_file, kLargestPreviousMetrics).value_or("");
+  } catch (const std::exception& failure) {
+    Warning(std::string("the metrics file is not written: ") + failure.what());
+    metrics_failed_ = true;
+    return;
+  }
+  ToMetrics(run::StartMetricsText(previous, *started_));
 }
 
 void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
@@ -77,7 +91,11 @@ void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
 }
 
 void RunOutputs::ToMetrics(const std::string& text) {
+  if (metrics_failed_) return;
   try {
+    // Only a regular file is replaced: a FIFO or a device named by mistake stays as it is.
+    const std::string not_a_file = platform::NotARegularFile(targets_.metrics_file);
+    if (!not_a_file.empty()) throw platform::Failure({.file = platform::PathText(targets_.metrics_file), .cause = not_a_file});
     platform::ReplaceWithBytes(targets_.metrics_file, text);
   } catch (const std::exception& failure) {
     Warning(std::string("the metrics file is not written: ") + failure.what());
@@ -105,7 +123,7 @@ void RunOutputs::ToLog(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   try {
-    platform::AppendCreating(targets_.log_file, entry);
+    platform::AppendToRegularFile(targets_.log_file, entry);
   } catch (const std::exception& failure) {
     log_failed_ = true;
     Warning(std::string("the log file is not written: ") + failure.what());

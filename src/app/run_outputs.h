@@ -54,13 +54,15 @@ class RunOutputs final : public run::RunOutput {
   // Appends the lines of `text`, each after the current date and time; a log that cannot be
   // written is said once on stderr and left alone from then on, the run's outcome unchanged.
   void ToLog(std::string_view text);
-  // Replaces the metrics file; a file that cannot be written is warned, the outcome unchanged.
+  // Replaces the metrics file, if it is a regular file or missing; a file that cannot be written
+  // is warned, the outcome unchanged.
   void ToMetrics(const std::string& text);
 
   std::string title_;
   OutputTargets targets_;
   platform::Clock& clock_;
   bool log_failed_ = false;
+  bool metrics_failed_ = false;  // warned once: the run leaves the metrics file alone from then on
   std::optional<std::chrono::system_clock::time_point> started_;
 };
 

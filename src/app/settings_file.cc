@@ -1,8 +1,6 @@
 #include "app/settings_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -10,39 +8,58 @@
 #include "app/settings_keys.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
-#include "platform/text_file.h"
+#include "platform/regular_file.h"
 #include "run/exit_status.h"
 
 namespace app {
 namespace {
 
+// A settings file is a few kilobytes; anything this large is some other file named by mistake.
+constexpr std::size_t kLargestSettingsFile = 1024 * 1024;
+
 // The whole content of `file`, which must be a regular file.
 std::string ReadSettingsText(const std::filesystem::path& file) {
   const std::string name = platform::PathText(file);
-  std::error_code ignored;
-  const auto type = std::filesystem::status(file, ignored).type();
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
-      type != std::filesystem::file_type::none) {
+  if (!platform::NotARegularFile(file).empty()) {
     throw platform::Failure({.file = name, .cause = "the settings file is not a regular file"});
   }
-  std::FILE* stream = platform::OpenForReading(file);
-  if (stream == nullptr) {
-    throw platform::Failure({.file = name, .cause = fmt::format("cannot read the settings file: {}", std::strerror(errno))});
+  const std::optional<std::string> text = platform::ReadRegularFile(file, kLargestSettingsFile + 1);
+  if (!text) throw platform::Failure({.file = name, .cause = "the settings file is not there"});
+  if (text->size() > kLargestSettingsFile) {
+    throw platform::Failure({.file = name, .cause = "larger than 1 MiB: not a settings file"});
   }
-  std::string text;
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, count);
-  const bool failed = std::ferror(stream) != 0;
-  const int cause = errno;
-  std::fclose(stream);
-  if (failed) {
-    throw platform::Failure({.file = name, .cause = fmt::format("cannot read the settings file: {}", std::strerror(cause))});
-  }
-  return text;
+  return *text;
 }
 
 }  // namespace
+
+SettingsLocation LocateSettings(const std::filesystem::path& working_directory, const std::optional<std::string>& config,
+                                const std::vector<std::filesystem::path>& default_places) {
+  const auto there = [](const std::filesystem::path& file) {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(file, ignored).type() != std::filesystem::file_type::not_found;
+  };
+  if (config) {
+    // An empty --config would otherwise name the working directory itself.
+    if (config->empty()) throw platform::Failure("--config names no settings file");
+    const std::filesystem::path file = working_directory / platform::PathFromUtf8(*config);
+    return {file, {file}, true, there(file)};
+  }
+  SettingsLocation location{default_places.front(), default_places, false, false};
+  for (const std::filesystem::path& file : default_places) {
+    if (!there(file)) continue;
+    location.file = file;
+    location.found = true;
+    break;
+  }
+  return location;
+}
+
+std::vector<std::filesystem::path> DefaultSettingsPlaces(const std::filesystem::path& working_directory) {
+  std::vector<std::filesystem::path> places = {working_directory / "dailyfill.ini"};
+  if (*kSystemSettingsFile != '\0') places.emplace_back(kSystemSettingsFile);
+  return places;
+}
 
 run::RunSettings LoadSettings(const std::filesystem::path& file, bool must_exist) {
   // A link to a missing file is a mistake to report, not an absent file.
@@ -73,7 +90,9 @@ std::string SettingsBlock() {
 }
 
 std::string SettingsReference() {
-  return "Settings file: dailyfill.ini in the working directory, or the file of --config.\n"
+  return std::string("Settings file: the file of --config, or else the first that is there of dailyfill.ini in the "
+                     "working directory") +
+         (*kSystemSettingsFile != '\0' ? std::string(" and ") + kSystemSettingsFile : std::string()) + ".\n"
          "Every key is optional; an unknown section or key, or a key written twice, is an error.\n"
          "Durations: 45s, 90m, 23h or a number of seconds, at most a week.\n\n" +
          SettingsBlock() +

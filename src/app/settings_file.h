@@ -4,11 +4,38 @@
 // a section or key written twice are errors, so a typo never falls back to a default silently.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "run/unit1.h"
 
 namespace app {
+
+// The settings file used when --config names none: the working folder's, and on Linux, where the
+// package installs it, then this one.
+#ifdef _WIN32
+inline constexpr const char* kSystemSettingsFile = "";
+#else
+inline constexpr const char* kSystemSettingsFile = "/etc/dailyfill/dailyfill.ini";
+#endif
+
+// Where the settings come from.
+struct SettingsLocation {
+  std::filesystem::path file;                    // the file read, or the first place looked at when none is there
+  std::vector<std::filesystem::path> looked_at;  // every place looked at, in order
+  bool given = false;                            // named by --config, so it must exist
+  bool found = false;                            // `file` is there (a link to nothing counts: it is an error)
+};
+
+// --config's file (`config`, relative to `working_directory`), or the first of `default_places`
+// that is there.
+SettingsLocation LocateSettings(const std::filesystem::path& working_directory, const std::optional<std::string>& config,
+                                const std::vector<std::filesystem::path>& default_places);
+
+// The default places of the settings file for `working_directory`: its dailyfill.ini, then
+// kSystemSettingsFile where there is one.
+std::vector<std::filesystem::path> DefaultSettingsPlaces(const std::filesystem::path& working_directory);
 
 // Reads `file`, which must be a regular file. A missing file gives the defaults unless
 // `must_exist`. Invalid settings throw a platform::Failure naming the file, the line and the key.

@@ -72,13 +72,13 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
                    std::optional<std::size_t> phone_width, ExportResult& result) {
   // Every failure of the pass names the station file, and the row it stopped at.
   platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
-  StationTransaction transaction(targets.Database1, targets.transactional);
-  targets.Query1.ExecSQL();
-  targets.Query1.Close();
-  targets.Inf.Open();
+  StationTransaction transaction(targets.station, targets.transactional);
+  targets.empty_inf.ExecSQL();
+  targets.empty_inf.Close();
+  targets.inf.Open();
   platform::ReplacingTextFile file(station_file, platform::TargetAccess::kReadableByAll);
 
-  db::Statement& list = targets.SQLQuery1;
+  db::Statement& list = targets.list;
   list.SetText(kCallListText);
   list.Open();
   result.rows_handed_over = 0;
@@ -90,12 +90,12 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     const std::string phone_text = phone.AsText();
     StationPhone for_station = ForStation(phone_text, phone_width);
     if (for_station.refusal.empty()) {
-      targets.Inf.Append();
-      targets.Inf.SetField(kDialFlagField, db::Value("0"));
-      targets.Inf.SetField(kPhoneField, phone);
-      targets.Inf.SetField(kReserveField, db::Value(""));
-      targets.Inf.SetField(kResultField, db::Value(""));
-      targets.Inf.Post();
+      targets.inf.Append();
+      targets.inf.SetField(kDialFlagField, db::Value("0"));
+      targets.inf.SetField(kPhoneField, phone);
+      targets.inf.SetField(kReserveField, db::Value(""));
+      targets.inf.SetField(kResultField, db::Value(""));
+      targets.inf.Post();
       file.WriteLine(for_station.file_text);
       ++result.rows_handed_over;
     } else {
@@ -104,7 +104,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     pass_scope.context.row.clear();  // fetching the next rows, or the last batch into Inf, is no row's
     list.Next();
   }
-  targets.Inf.Close();
+  targets.inf.Close();
   // The file is on disk, and its name known to be free for it, before the table commits, so only
   // the rename itself can come between the two.
   file.Flush();
@@ -125,14 +125,14 @@ bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_c
 ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
                             int max_passes) {
   ExportResult result;
-  const std::optional<std::size_t> phone_width = targets.Inf.FieldWidth(kPhoneField);
+  const std::optional<std::size_t> phone_width = targets.inf.FieldWidth(kPhoneField);
   while (true) {
     ExportOnePass(targets, station_file, phone_width, result);
     ++result.passes;
 
-    targets.SQLQuery1.SetText(kCallListCountText);
-    targets.SQLQuery1.Open();
-    result.row_count = targets.SQLQuery1.FieldByName("cnt").AsInteger();
+    targets.list.SetText(kCallListCountText);
+    targets.list.Open();
+    result.row_count = targets.list.FieldByName("cnt").AsInteger();
     std::error_code error;
     result.file_size = std::filesystem::file_size(station_file, error);
     if (error) {
@@ -140,7 +140,7 @@ ExportResult ExportCallList(const ExportTargets& targets, int week_day, const st
           {.file = platform::PathText(station_file), .action = "cannot read the size of", .cause = error.message()});
     }
     if (!NeedsAnotherPass(week_day, result.file_size, result.row_count) || result.passes >= max_passes) break;
-    targets.SQLQuery1.Close();
+    targets.list.Close();
   }
   return result;
 }

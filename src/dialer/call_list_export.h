@@ -38,10 +38,10 @@ struct ExportResult {
 
 // The statements and tables the export works with, owned by the run.
 struct ExportTargets {
-  db::Statement& SQLQuery1;  // the campaign's scratch statement, left open on the list's count
-  db::Database& Database1;   // the station's database
-  db::Statement& Query1;     // "delete from inf"
-  InfTable& Inf;
+  db::Statement& list;       // the campaign's scratch statement, left open on the list's count
+  db::Database& station;     // the station's database
+  db::Statement& empty_inf;  // "delete from inf"
+  InfTable& inf;
   // false where Inf cannot roll back (see HowInfIsReplaced): Inf is emptied and refilled without a
   // transaction, and a failed pass leaves in it what the store kept.
   bool transactional = true;

@@ -8,11 +8,17 @@
 namespace platform {
 
 // Those other than the owner who may read `file` ("group and others (mode 0644)", "Users"), or ""
-// when nobody else may or the file's access cannot be read.
+// when nobody else may or the file's access cannot be read. On POSIX the file's group is no other
+// when it is the group of the account asking and the file belongs to root or that account.
 std::string OthersWhoMayRead(const std::filesystem::path& file);
 
 // Whether `folder` begins with a drive letter ("m:\..."), which a task running without a logged-on
 // user may not have mapped; a UNC path ("\\host\share") or a folder of this host's own is fine.
 bool IsOnDriveLetter(const std::filesystem::path& folder);
+
+// Who checks a folder the job writes in, when it matters: "checked as root" for the superuser
+// (the files a run as root creates are root's), "owned by alice, checked as bob" for another
+// account than the folder's owner, or "" (and always on Windows, where access lists decide).
+std::string CheckingAccountRemark(const std::filesystem::path& folder);
 
 }  // namespace platform

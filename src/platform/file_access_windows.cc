@@ -35,6 +35,8 @@ std::string OthersWhoMayRead(const std::filesystem::path& file) {
   return who;
 }
 
+std::string CheckingAccountRemark(const std::filesystem::path&) { return ""; }
+
 bool IsOnDriveLetter(const std::filesystem::path& folder) {
   const std::wstring root = folder.root_name().wstring();
   return root.size() == 2 && root[1] == L':' && std::iswalpha(root[0]);

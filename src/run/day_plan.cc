@@ -9,6 +9,7 @@
 #include "dialer/call_list_export.h"
 #include "platform/date_time_text.h"
 #include "platform/text_file.h"
+#include "run/day_decision.h"
 #include "run/fill_rules.h"
 
 namespace run {
@@ -27,14 +28,15 @@ class PlanReader {
     return statement.FieldByName(column).AsInteger();
   }
 
-  // `stored` as the run sends it with `limit_line`, and the rows it would add. `phones_before` are
-  // the phones an earlier insert of the day would have added to the list: the run's limit line
-  // counts them, so the count lowers the limit by them.
+  // `stored` as the run sends it with `lines`, and the rows it would add. `phones_before` are the
+  // phones an earlier insert of the day would have added to the list: the run's limit line counts
+  // them, so the count lowers the limit by them.
   PlannedInsert Plan(const std::string& name, const std::string& mark, const campaign_db::Lines& stored,
-                     const std::string& limit_line, std::int64_t phones_before = 0) {
-    PlannedInsert planned{name, mark, limit_line, Sent(stored, limit_line), 0};
-    const std::string counted =
-        phones_before == 0 ? planned.sent : Sent(stored, fmt::format("{} - {}", limit_line, phones_before));
+                     const InsertLines& lines, std::int64_t phones_before = 0) {
+    PlannedInsert planned{name, mark, lines.limit, Sent(stored, lines), 0};
+    InsertLines lowered = lines;
+    lowered.limit = fmt::format("{} - {}", lines.limit, phones_before);
+    const std::string counted = phones_before == 0 ? planned.sent : Sent(stored, lowered);
     // The select as sent, with its limit for this engine, wrapped in a count.
     db::Statement count(name, database_, verbose_,
                         {"select count(*) as cnt, count(phone) as phones from (",
@@ -53,11 +55,10 @@ class PlanReader {
   std::ostream* verbose_;
   std::int64_t last_phones_ = 0;
 
-  // `stored` with its limit line and completion filter set as the run sets them, as sent.
-  std::string Sent(const campaign_db::Lines& stored, const std::string& limit_line) {
+  // `stored` with `lines` set as the run sets them, as sent.
+  std::string Sent(const campaign_db::Lines& stored, const InsertLines& lines) {
     db::Statement insert("", database_, nullptr, stored);
-    insert.SetLine(campaign_db::kLimitLine, limit_line);
-    insert.SetLine(campaign_db::kCompletionFilterLine, campaign_db::kCompletionFilter);
+    SetInsertLines(insert, lines);
     return database_.Rewrite(insert.Text());
   }
 };
@@ -75,7 +76,7 @@ DayPlan PlanDay(const RunSettings& settings, const std::filesystem::path& workin
                 int day, std::ostream* verbose) {
   DayPlan plan;
   plan.date = {.year = year, .month = month, .day = day, .week_day = platform::WeekDayOf(year, month, day)};
-  plan.runs = plan.date.week_day != platform::kSunday && plan.date.week_day != platform::kSaturday;
+  plan.runs = !IsWeekend(plan.date.week_day);
   plan.flag = platform::ReadFirstLine(working_directory / kFlagFileName);
   plan.flag_after = plan.flag;
 
@@ -89,35 +90,25 @@ DayPlan PlanDay(const RunSettings& settings, const std::filesystem::path& workin
     return plan;
   }
 
-  const int week_day = plan.date.week_day;
-  if (IsMonthStartDay(day)) {
-    plan.flag_after = std::string("0");  // from a literal GCC 12 warns falsely (-Wrestrict)
-    if (StartsTheMonth(plan.remaining)) {
-      plan.path = FillPath::kMonthStart;
-      plan.inserts.push_back(reader.Plan("SQLQuery3", "", campaign_db::MonthStartInsertText(), TotalLimit(week_day)));
-    }
+  // The inserts change neither the previous list nor the completions, so R stays as counted, for
+  // the second pass's recount and after the hand-off alike.
+  const DayDecision decision =
+      DecideSwitch(DecideDay({day, plan.date.week_day, plan.flag, plan.remaining}), plan.remaining);
+  plan.path = decision.path;
+  plan.divisor = decision.divisor;
+  plan.quota = decision.quota;
+  plan.flag_after = decision.flag_after;
+  plan.switches = decision.switches;
+  plan.exports = decision.exports;
+  if (decision.month_start) {
+    plan.inserts.push_back(reader.Plan("SQLQuery3", "", campaign_db::MonthStartInsertText(), *decision.month_start));
   }
-  if (plan.path != FillPath::kMonthStart) {
-    plan.path = TopUpPath(plan.flag);
-    std::string previous_limit = TotalLimit(week_day);
-    if (plan.path == FillPath::kSecondPass) {
-      plan.divisor = QuotaDivisor(day);
-      plan.quota = Quota(plan.remaining, *plan.divisor);
-      previous_limit = QuotaLimit(*plan.quota);
-    }
-    if (plan.path != FillPath::kNoTopUp) {
-      plan.inserts.push_back(reader.Plan("SQLQuery4", "L", campaign_db::PreviousListInsertText(), previous_limit));
-      // The 'S' insert fills the room the 'L' insert leaves under its own limit.
-      plan.inserts.push_back(reader.Plan("SQLQuery5", "S", campaign_db::FullListInsertText(), TotalLimit(week_day),
-                                         reader.last_phones()));
-    }
-    // The inserts change neither the previous list nor the completions, so R stays as counted.
-    if (plan.path == FillPath::kFirstPass && EndsTheFirstPass(plan.remaining)) {
-      plan.flag_after = std::string("1");
-      plan.purge = true;
-    }
+  if (decision.previous_list) {
+    plan.inserts.push_back(reader.Plan("SQLQuery4", "L", campaign_db::PreviousListInsertText(), *decision.previous_list));
+    // The 'S' insert fills the room the 'L' insert leaves under its own limit.
+    plan.inserts.push_back(reader.Plan("SQLQuery5", "S", campaign_db::FullListInsertText(), *decision.full_list,
+                                       reader.last_phones()));
   }
-  plan.exports = plan.path != FillPath::kNoTopUp;
   for (const PlannedInsert& insert : plan.inserts) plan.list_after += insert.rows;
   return plan;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "run/run_report.h"
+#include "run/day_decision.h"
 #include "run/unit1.h"
 
 namespace run {
@@ -31,8 +31,7 @@ struct DayPlan {
   bool runs = false;          // Monday to Friday: the run goes past its start line
   bool control_mark = false;  // the day's control mark is in ctrl_lst_obz now
   std::string flag;           // Flag.txt's first line
-  // kWeekend, kNoTopUp, kMonthStart, kFirstPass or kSecondPass: a first pass that completes the
-  // previous list shows in flag_after and purge.
+  // kWeekend, kNoTopUp, kMonthStart, kFirstPass or kSecondPass.
   FillPath path = FillPath::kNotReached;
   std::int64_t remaining = 0;             // R
   std::optional<std::uint16_t> divisor;  // second pass only
@@ -41,7 +40,7 @@ struct DayPlan {
   std::int64_t list_before = 0;          // the call list's rows now
   std::int64_t list_after = 0;           // and after the inserts
   std::string flag_after;                // Flag.txt's first line after the run
-  bool purge = false;                    // the 'L' completions would be deleted (the switch)
+  bool switches = false;                 // the switch: flag "1" and the 'L' completions deleted
   bool exports = false;                  // the list would be handed to the station
 
   // Rows added by the insert of `mark` ("L", "S", ""), 0 where it does not run.

@@ -25,13 +25,12 @@ struct PathName {
   FillPath path;
   const char* name;
 };
-constexpr std::array<PathName, 8> kPathNames = {{
+constexpr std::array<PathName, 7> kPathNames = {{
     {FillPath::kNotReached, "not_decided"},
     {FillPath::kWeekend, "weekend"},
     {FillPath::kNoTopUp, "no_top_up"},
     {FillPath::kMonthStart, "month_start"},
     {FillPath::kFirstPass, "first_pass"},
-    {FillPath::kFirstPassCompleted, "first_pass_completed"},
     {FillPath::kSecondPass, "second_pass"},
     {FillPath::kExportOnly, "export_only"},
 }};

@@ -21,13 +21,15 @@ bool HasFridayLimit(int week_day) { return week_day == platform::kFriday; }
 
 }  // namespace
 
+bool IsWeekend(int week_day) { return week_day == platform::kSaturday || week_day == platform::kSunday; }
+
 bool IsMonthStartDay(int day_of_month) { return day_of_month == kMonthStartDay; }
 
 bool StartsTheMonth(std::int64_t remaining) { return remaining >= kMonthStartMinimum; }
 
 FillPath TopUpPath(const std::string& flag_value) {
-  if (flag_value == "0") return FillPath::kFirstPass;
-  if (flag_value == "1") return FillPath::kSecondPass;
+  if (flag_value == kFirstPassFlag) return FillPath::kFirstPass;
+  if (flag_value == kSecondPassFlag) return FillPath::kSecondPass;
   return FillPath::kNoTopUp;
 }
 

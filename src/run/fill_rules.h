@@ -1,14 +1,17 @@
 #pragma once
-// The decisions of the daily fill: which way a day's fill goes, the limit lines it sets and the
-// second pass's quota. The run applies them; the plan applies them to foresee a run.
+// The small rules of the daily fill, which the day's decision (day_decision.h) combines: which
+// days run, which way a day's fill goes, the limit lines it sets and the second pass's quota.
 
 #include <cstdint>
 #include <string>
 
 #include "run/month_start.h"
-#include "run/run_report.h"
+#include "run/day_decision.h"
 
 namespace run {
+
+// Whether `week_day` is a Saturday or a Sunday: the run writes its two log lines and nothing else.
+bool IsWeekend(int week_day);
 
 // Whether a fill on `day_of_month` resets the flag to "0" and may start the month.
 bool IsMonthStartDay(int day_of_month);

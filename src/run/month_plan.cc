@@ -10,6 +10,7 @@
 #include "db/statement.h"
 #include "platform/failure.h"
 #include "platform/text_file.h"
+#include "run/day_decision.h"
 #include "run/fill_rules.h"
 
 namespace run {
@@ -31,25 +32,15 @@ platform::LocalTime DateOf(sys_days day) {
   return {.year = y, .month = m, .day = d, .week_day = platform::WeekDayOf(y, m, d)};
 }
 
-bool IsWeekend(int week_day) { return week_day == platform::kSaturday || week_day == platform::kSunday; }
-
 // `flag` carried through the run on `day`, as its fill would: its path, and the flag it leaves.
 MonthDay ProjectRun(MonthDay day, std::string& flag, std::int64_t remaining) {
   day.limit = ListLimit(day.date.week_day);
-  const std::string flag_read = flag;
-  if (IsMonthStartDay(day.date.day)) {
-    flag = std::string("0");  // from a literal GCC 12 warns falsely (-Wrestrict)
-    if (StartsTheMonth(remaining)) {
-      day.path = FillPath::kMonthStart;
-      return day;
-    }
-  }
-  day.path = TopUpPath(flag_read);
-  if (day.path == FillPath::kSecondPass) day.quota = Quota(remaining, QuotaDivisor(day.date.day));
-  if (day.path == FillPath::kFirstPass && EndsTheFirstPass(remaining)) {
-    day.path = FillPath::kFirstPassCompleted;
-    flag = std::string("1");
-  }
+  const DayDecision decision =
+      DecideSwitch(DecideDay({day.date.day, day.date.week_day, flag, remaining}), remaining);
+  day.path = decision.path;
+  day.quota = decision.quota;
+  day.switches = decision.switches;
+  flag = decision.flag_after;
   return day;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "run/run_report.h"
+#include "run/day_decision.h"
 #include "run/unit1.h"
 
 namespace run {
@@ -18,8 +18,9 @@ namespace run {
 struct MonthDay {
   platform::LocalTime date;  // its week_day is set
   bool past = false;         // before today: nothing projected
-  // kWeekend, kNoTopUp, kMonthStart, kFirstPass, kFirstPassCompleted (the switch) or kSecondPass.
+  // kWeekend, kNoTopUp, kMonthStart, kFirstPass or kSecondPass.
   FillPath path = FillPath::kNotReached;
+  bool switches = false;              // the switch to the second pass: flag "1" and the purge
   std::int64_t limit = 0;             // the rows the list may grow to
   std::optional<std::int64_t> quota;  // the second pass's 'L' quota
 };

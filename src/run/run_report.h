@@ -11,27 +11,15 @@
 
 #include "dialer/call_list_export.h"
 #include "platform/clock.h"
+#include "run/day_decision.h"
 
 namespace run {
 
-// The way a run went through the daily fill.
-enum class FillPath {
-  kNotReached,          // not (yet) at the fill: a failure before it, or the run still going
-  kWeekend,             // Saturday or Sunday: the two log lines and nothing else
-  kNoTopUp,             // the flag held neither "0" nor "1": Inf emptied, nothing added or handed over
-  kMonthStart,          // the 10th with enough users left: the month-start insert, the flag back to "0"
-  kFirstPass,           // flag "0": the 'L' and 'S' inserts, users of the previous list still left
-  kFirstPassCompleted,  // flag "0" and the previous list completed: the flag moves to "1"
-  kSecondPass,          // flag "1": the 'L' insert under the daily quota, then the 'S' insert
-  kExportOnly,          // `dailyfill export`: the list as it stands handed over again, no fill
-};
-
-// The legacy names (WeekDay, RunStamp, StationFileName) are those of TForm1's run context.
 struct RunReport {
   platform::LocalTime started;               // when the start line was written to When.txt
   std::optional<platform::LocalTime> ended;  // when the end line was written; empty after a failure
   std::string date;                          // "15.12.2026": on a working day, whose control mark it waits for
-  int WeekDay = 0;                           // of the start day: platform::kSunday .. platform::kSaturday
+  int week_day = 0;                          // of the start day: platform::kSunday .. platform::kSaturday
 
   // Of a working day that is the last before a 10th on a Saturday or Sunday: that week day. The
   // month then has no month start and no reset of the flag.
@@ -40,15 +28,15 @@ struct RunReport {
   int control_tries = 0;                      // counts of the control mark, the last one finding it
   std::chrono::milliseconds control_wait{0};  // from the start of the first count to the end of the last
 
-  std::string RunStamp;                   // the fill's start in the host's time format, no blanks, ":" or "."
-  std::filesystem::path StationFileName;  // the station folder, RunStamp, ".txt"
+  std::string run_stamp;               // the fill's start in the host's time format, no blanks, ":" or "."
+  std::filesystem::path station_file;  // the station folder, run_stamp, ".txt"
 
   FillPath path = FillPath::kNotReached;
+  // What the fill decided, once it has: the second pass's as recounted, the switch included.
+  std::optional<DayDecision> decision;
   std::optional<std::string> flag_read;     // Flag.txt's first line
   std::optional<std::string> flag_written;  // the last value written to Flag.txt, if any
   std::optional<std::int64_t> remaining;    // R: users of the previous list not completed, as last counted
-  std::optional<std::int64_t> divisor;      // second pass: days left up to the 22nd; 0 on the 23rd, 65528+ after
-  std::optional<std::int64_t> quota;        // second pass: the 'L' insert's limit
 
   // Rows each insert added, as the database counted them; empty when the insert did not run or
   // the driver could not tell.

@@ -41,16 +41,20 @@ std::string WhatItWas(const RunReport& report) {
     case FillPath::kMonthStart:
       return fmt::format("month start, {}; the flag reset to \"0\"", Remaining(report));
     case FillPath::kFirstPass:
-      return fmt::format("first pass, {}", Remaining(report));
-    case FillPath::kFirstPassCompleted:
-      return "first pass, the previous list completed: the flag switched to \"1\", the second pass starts next run";
-    case FillPath::kSecondPass:
-      // From the 23rd on no day is left: the divisor is 0 or has wrapped round.
-      if (report.divisor.value_or(0) == 0 || *report.divisor > 22) {
-        return fmt::format("second pass, 'L' quota {} (past the 22nd; {})", report.quota.value_or(0), Remaining(report));
+      if (report.decision && report.decision->switches) {
+        return "first pass, the previous list completed: the flag switched to \"1\", the second pass starts next run";
       }
-      return fmt::format("second pass, 'L' quota {} ({} over {} days up to the 22nd)", report.quota.value_or(0),
-                         Remaining(report), report.divisor.value_or(0));
+      return fmt::format("first pass, {}", Remaining(report));
+    case FillPath::kSecondPass: {
+      const std::int64_t quota = report.decision ? report.decision->quota.value_or(0) : 0;
+      const int divisor = report.decision ? report.decision->divisor.value_or(0) : 0;
+      // From the 23rd on no day is left: the divisor is 0 or has wrapped round.
+      if (divisor == 0 || divisor > 22) {
+        return fmt::format("second pass, 'L' quota {} (past the 22nd; {})", quota, Remaining(report));
+      }
+      return fmt::format("second pass, 'L' quota {} ({} over {} days up to the 22nd)", quota, Remaining(report),
+                         divisor);
+    }
     case FillPath::kExportOnly:
       return "the call list as it stands handed to the station again (no wait, no fill)";
   }
@@ -74,7 +78,7 @@ std::string RowsAdded(const RunReport& report) {
 
 std::string SummaryText(const RunReport& report) {
   const bool export_only = report.path == FillPath::kExportOnly;
-  std::string text = fmt::format("{} of {} {}: {}\n", export_only ? "hand-off" : "run", WeekDayName(report.WeekDay),
+  std::string text = fmt::format("{} of {} {}: {}\n", export_only ? "hand-off" : "run", WeekDayName(report.week_day),
                                  report.date.empty() ? platform::DateText(report.started) : report.date,
                                  WhatItWas(report));
   if (report.weekend_tenth) {
@@ -86,7 +90,7 @@ std::string SummaryText(const RunReport& report) {
   if (report.export_passes > 0) {
     text += fmt::format("  call list:     {} rows\n", report.list_count);
     text += fmt::format("  handed over:   {} rows to Inf and {} ({} bytes), {} pass{}\n", report.rows_handed_over,
-                        platform::PathText(report.StationFileName), report.station_file_size, report.export_passes,
+                        platform::PathText(report.station_file), report.station_file_size, report.export_passes,
                         report.export_passes == 1 ? "" : "es");
   } else {
     text += "  handed over:   nothing\n";

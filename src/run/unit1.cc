@@ -17,6 +17,7 @@
 #include "platform/failure.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
+#include "run/fill_rules.h"
 #include "run/month_start.h"
 #include "run/replace_all.h"
 
@@ -52,8 +53,8 @@ void TForm1::FormShow() {
   report_.started = write_log_line();
 
   WeekDay = clock.Now().week_day;
-  report_.WeekDay = WeekDay;
-  if (WeekDay == platform::kSunday || WeekDay == platform::kSaturday) {
+  report_.week_day = WeekDay;
+  if (IsWeekend(WeekDay)) {
     report_.date = platform::DateText(report_.started);
     report_.path = FillPath::kWeekend;
   } else {
@@ -104,9 +105,9 @@ void TForm1::NameStationFile() {
   RunStamp = ReplaceAll(RunStamp, " ", "");
   RunStamp = ReplaceAll(RunStamp, ":", "");
   RunStamp = ReplaceAll(RunStamp, ".", "");
-  report_.RunStamp = RunStamp;
+  report_.run_stamp = RunStamp;
   StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
-  report_.StationFileName = StationFileName;
+  report_.station_file = StationFileName;
 }
 
 void TForm1::ExportAgain() {
@@ -117,7 +118,7 @@ void TForm1::ExportAgain() {
   report_.started = clock.Now();
   report_.date = platform::DateText(report_.started);
   WeekDay = report_.started.week_day;
-  report_.WeekDay = WeekDay;
+  report_.week_day = WeekDay;
   report_.path = FillPath::kExportOnly;
   platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
   NameStationFile();

@@ -76,14 +76,14 @@ class TForm1 {
   void WaitForControlMark(const std::string& date_text);
   // Tops the call list up by the day's rules, hands it to the station and moves the phase flag.
   void DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file);
-  // The 'L' insert (SQLQuery4), then the 'S' insert (SQLQuery5), both leaving out completed users.
+  // The 'L' insert (SQLQuery4), then the 'S' insert (SQLQuery5), their lines set by the day's decision.
   void RunTopUpInserts();
   // Hands the whole call list to the station: Inf and the station file.
   void ExportCallList();
   // SQLQuery2's count of the previous list's users not yet completed (R).
   std::int64_t CountRemaining();
   // Replaces Flag.txt's content with `value`.
-  void ReplaceFlag(const std::filesystem::path& flag_file, const char* value);
+  void ReplaceFlag(const std::filesystem::path& flag_file, const std::string& value);
   // Of the current moment, read anew at each use.
   int DayOfMonth();
   // Passes a warning on to the environment's output, if it has one.

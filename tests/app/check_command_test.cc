@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <iostream>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -35,12 +39,14 @@ using test_support::Backend;
 
 class CheckTest : public run::RunFixture {
  protected:
-  explicit CheckTest(Backend backend) : RunFixture(backend) {}
+  // A deployment always has a settings file; the check reads the settings from `settings_`.
+  explicit CheckTest(Backend backend) : RunFixture(backend) { WriteFile("dailyfill.ini", ""); }
 
   // Runs the check; its lines are then in `lines_`.
   int Check() {
     std::ostringstream out;
-    const int status = RunCheck({settings_, folder_ / "dailyfill.ini", folder_.path(), clock_, nullptr}, out);
+    const SettingsLocation location{folder_ / "dailyfill.ini", {folder_ / "dailyfill.ini"}, false, true};
+    const int status = RunCheck({settings_, location, folder_.path(), clock_, nullptr}, out);
     lines_ = out.str();
     return status;
   }
@@ -180,13 +186,91 @@ TEST_F(CheckSqliteTest, SaysWhetherARunHoldsTheFolderWithoutTakingIt) {
 TEST_F(CheckSqliteTest, WarnsWhenOthersMayReadThePasswords) {
   WriteFile("dailyfill.ini", "[campaign]\n");
   using std::filesystem::perms;
-  for (const auto& [mode, warned] : {std::pair{perms::owner_read | perms::owner_write, false},
-                                     std::pair{perms::owner_read | perms::owner_write | perms::group_read, true},
-                                     std::pair{perms::owner_read | perms::others_read, true}}) {
-    std::filesystem::permissions(folder_ / "dailyfill.ini", mode);
+  const perms owner = perms::owner_read | perms::owner_write;
+  const struct {
+    const char* name;
+    perms mode;
+    bool other_group;
+    bool warned;
+  } cases[] = {
+      {"the owner alone", owner, false, false},
+#ifdef _WIN32
+      {"the group", owner | perms::group_read, false, true},
+#else
+      // As the package installs it: root:dailyfill 0640, checked as dailyfill.
+      {"the owner and the group of the account checking", owner | perms::group_read, false, false},
+      {"another group", owner | perms::group_read, true, true},
+#endif
+      {"others", owner | perms::others_read, false, true},
+  };
+  for (const auto& c : cases) {
+#ifndef _WIN32
+    if (c.other_group && geteuid() != 0) {
+      std::cout << c.name << ": left out, giving a file to another group needs root\n";
+      continue;
+    }
+    ASSERT_EQ(chown((folder_ / "dailyfill.ini").c_str(), static_cast<uid_t>(-1), c.other_group ? getegid() + 1 : getegid()), 0);
+#endif
+    std::filesystem::permissions(folder_ / "dailyfill.ini", c.mode);
     EXPECT_EQ(Check(), 0) << lines_;
-    EXPECT_EQ(lines_.find("warn  settings file access") != std::string::npos, warned) << lines_;
+    EXPECT_EQ(lines_.find("warn  settings file access") != std::string::npos, c.warned) << c.name << "\n" << lines_;
   }
+}
+
+// Where the settings come from is the first line; with no settings file anywhere, the check
+// fails naming every place it looked at.
+TEST_F(CheckSqliteTest, SaysWhichSettingsFileAndFailsWithoutOne) {
+  WriteFile("dailyfill.ini", "[campaign]\n");
+  const std::vector<std::filesystem::path> places = {folder_ / "dailyfill.ini", folder_ / "etc" / "dailyfill.ini"};
+  const auto check = [&] {
+    std::ostringstream out;
+    const int status =
+        RunCheck({settings_, LocateSettings(folder_.path(), std::nullopt, places), folder_.path(), clock_, nullptr}, out);
+    lines_ = out.str();
+    return status;
+  };
+  EXPECT_EQ(check(), 0) << lines_;
+  EXPECT_TRUE(lines_.starts_with("ok    settings: " + places[0].string() + " (the first there of ")) << lines_;
+
+  std::filesystem::create_directory(folder_ / "etc");
+  std::filesystem::rename(places[0], places[1]);
+  EXPECT_EQ(check(), 0) << lines_;
+  EXPECT_TRUE(lines_.starts_with("ok    settings: " + places[1].string())) << lines_;
+
+  std::filesystem::remove(places[1]);
+  EXPECT_EQ(check(), 1) << lines_;
+  EXPECT_TRUE(lines_.starts_with("FAIL  settings: no settings file: looked at " + places[0].string() + ", " +
+                                 places[1].string() + "\n"))
+      << lines_;
+  EXPECT_EQ(FailedLines(), 1) << lines_;
+}
+
+// The [report] files: a regular file or none, in a folder that takes a new file.
+TEST_F(CheckSqliteTest, ChecksTheMetricsAndLogFiles) {
+  settings_.report.metrics_file = "metrics/run.prom";
+  settings_.report.log_file = "run.log";
+  EXPECT_EQ(Check(), 1) << lines_;
+  EXPECT_NE(lines_.find("FAIL  metrics file " + (folder_ / "metrics" / "run.prom").string() +
+                        ": its folder takes no new file"),
+            std::string::npos)
+      << lines_;
+  EXPECT_NE(lines_.find("ok    log file " + (folder_ / "run.log").string() + ": none yet; its folder takes a new file"),
+            std::string::npos)
+      << lines_;
+
+  std::filesystem::create_directory(folder_ / "metrics");
+  WriteFile("run.log", "");
+  EXPECT_EQ(Check(), 0) << lines_;
+  EXPECT_NE(lines_.find("ok    log file " + (folder_ / "run.log").string() + ": a regular file"), std::string::npos)
+      << lines_;
+
+  std::filesystem::create_directory(folder_ / "metrics" / "run.prom");
+  EXPECT_EQ(Check(), 1) << lines_;
+  EXPECT_NE(lines_.find("FAIL  metrics file " + (folder_ / "metrics" / "run.prom").string() +
+                        ": a folder, not a regular file"),
+            std::string::npos)
+      << lines_;
+  EXPECT_EQ(FailedLines(), 1) << lines_;
 }
 #endif
 

@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
@@ -73,6 +81,54 @@ TEST_F(RunOutputsTest, UnwritableLogIsSaidOnceAndTheRestStillReachesStderr) {
   EXPECT_NE(err.find("log-is-a-folder"), std::string::npos) << err;
   EXPECT_TRUE(err.ends_with(".\ndailyfill: second.\n")) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3);
+}
+
+// A metrics or log file named by mistake that is no regular file is warned and left as it is,
+// and never opened in a way that waits: a FIFO nobody reads, a character device (the null device's
+// numbers, made inside the test's folder), on Windows a device name.
+TEST_F(RunOutputsTest, OnlyARegularFileIsReadOrWritten) {
+  struct Node {
+    const char* name;
+    std::filesystem::path path;
+    std::filesystem::file_type type;
+    const char* said;
+  };
+  std::vector<Node> nodes;
+#ifdef _WIN32
+  nodes.push_back({"the device NUL", "NUL", std::filesystem::file_type::unknown, "a device name, not a regular file"});
+  nodes.push_back({"a COM port with an extension", folder_ / "com1.prom", std::filesystem::file_type::not_found,
+                   "a device name, not a regular file"});
+#else
+  ASSERT_EQ(mknod((folder_ / "fifo").c_str(), S_IFIFO | 0666, 0), 0);
+  nodes.push_back({"a FIFO", folder_ / "fifo", std::filesystem::file_type::fifo, "a FIFO, not a regular file"});
+  if (geteuid() == 0) {
+    ASSERT_EQ(mknod((folder_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    nodes.push_back({"a character device", folder_ / "null", std::filesystem::file_type::character,
+                     "a character device, not a regular file"});
+  } else {
+    std::cout << "the character device case is left out: making a device node needs root\n";
+  }
+#endif
+  for (const Node& node : nodes) {
+    for (const bool as_metrics : {true, false}) {
+      err_.str("");
+      OutputTargets targets{out_, err_};
+      (as_metrics ? targets.metrics_file : targets.log_file) = node.path;
+      RunOutputs outputs("dailyfill", targets, clock_);
+      outputs.Started(clock_.Now());
+      outputs.Warning("a warning");
+      outputs.Finished(run::RunReport{}, 0);
+      const std::string err = err_.str();
+      const std::string expected = std::string("dailyfill: warning: the ") + (as_metrics ? "metrics" : "log") +
+                                   " file is not written: ";
+      EXPECT_NE(err.find(expected), std::string::npos) << node.name << ": " << err;
+      EXPECT_NE(err.find(node.said), std::string::npos) << node.name << ": " << err;
+      std::error_code ignored;
+      if (node.type != std::filesystem::file_type::unknown) {
+        EXPECT_EQ(std::filesystem::symlink_status(node.path, ignored).type(), node.type) << node.name << " was replaced";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ struct FillCase {
   int completions_after;
   // What the run must report.
   FillPath path;
+  bool switches;             // to the second pass: flag "1" and the purge
   const char* flag_written;  // nullptr: none
 };
 
@@ -74,28 +75,28 @@ using enum FillPath;
 // 2026-02-10 is a Tuesday, 2026-02-11 a Wednesday, 2026-12-11 and 2026-12-18 Fridays.
 const FillCase kFillCases[] = {
     // The 10th with at least 6000 remaining: the month-start insert alone, whatever the flag.
-    {"MonthStartFlag1", 2026, 2, 10, "1", 6500, 0, 0, "0", 6000, 0, 0, true, 0, kMonthStart, "0"},
-    {"MonthStartOtherFlag", 2026, 2, 10, "x", 6500, 0, 0, "0", 6000, 0, 0, true, 0, kMonthStart, "0"},
-    {"MonthStartLeavesCompletedOut", 2026, 2, 10, "0", 6400, 300, 0, "0", 6000, 0, 0, true, 300, kMonthStart, "0"},
+    {"MonthStartFlag1", 2026, 2, 10, "1", 6500, 0, 0, "0", 6000, 0, 0, true, 0, kMonthStart, false, "0"},
+    {"MonthStartOtherFlag", 2026, 2, 10, "x", 6500, 0, 0, "0", 6000, 0, 0, true, 0, kMonthStart, false, "0"},
+    {"MonthStartLeavesCompletedOut", 2026, 2, 10, "0", 6400, 300, 0, "0", 6000, 0, 0, true, 300, kMonthStart, false, "0"},
     // The 10th below 6000: the flag becomes "0", the flag read decides today's fill.
-    {"TenthBelowMinimumSecondPass", 2026, 2, 10, "1", 2640, 0, 0, "0", 0, 203, 5797, true, 0, kSecondPass, "0"},
-    {"TenthBelowMinimumFirstPass", 2026, 2, 10, "0", 2600, 0, 0, "0", 0, 2600, 3400, true, 0, kFirstPass, "0"},
-    {"TenthBelowMinimumOtherFlag", 2026, 2, 10, "0 ", 2600, 0, 0, "0", 0, 0, 0, false, 0, kNoTopUp, "0"},
+    {"TenthBelowMinimumSecondPass", 2026, 2, 10, "1", 2640, 0, 0, "0", 0, 203, 5797, true, 0, kSecondPass, false, "0"},
+    {"TenthBelowMinimumFirstPass", 2026, 2, 10, "0", 2600, 0, 0, "0", 0, 2600, 3400, true, 0, kFirstPass, false, "0"},
+    {"TenthBelowMinimumOtherFlag", 2026, 2, 10, "0 ", 2600, 0, 0, "0", 0, 0, 0, false, 0, kNoTopUp, false, "0"},
     // First pass: every remaining user, then the full list up to the total.
-    {"FirstPassRemaining", 2026, 2, 11, "0", 100, 40, 0, "0", 0, 60, 5940, true, 40, kFirstPass, nullptr},
-    {"FirstPassDoneSwitchesAndPurges", 2026, 2, 11, "0", 100, 100, 0, "1", 0, 0, 6000, true, 0, kFirstPassCompleted, "1"},
-    {"FirstPassFriday", 2026, 12, 11, "0", 100, 0, 0, "0", 0, 100, 17900, true, 0, kFirstPass, nullptr},
-    {"FirstPassListAlreadyFull", 2026, 2, 11, "0", 100, 0, 6100, "0", 0, 0, 0, true, 0, kFirstPass, nullptr},
+    {"FirstPassRemaining", 2026, 2, 11, "0", 100, 40, 0, "0", 0, 60, 5940, true, 40, kFirstPass, false, nullptr},
+    {"FirstPassDoneSwitchesAndPurges", 2026, 2, 11, "0", 100, 100, 0, "1", 0, 0, 6000, true, 0, kFirstPass, true, "1"},
+    {"FirstPassFriday", 2026, 12, 11, "0", 100, 0, 0, "0", 0, 100, 17900, true, 0, kFirstPass, false, nullptr},
+    {"FirstPassListAlreadyFull", 2026, 2, 11, "0", 100, 0, 6100, "0", 0, 0, 0, true, 0, kFirstPass, false, nullptr},
     // Second pass: quota = remaining / (23 - day), at most 1000.
-    {"Quota1st", 2026, 1, 1, "1", 2640, 0, 0, "1", 0, 120, 5880, true, 0, kSecondPass, nullptr},
-    {"Quota11th", 2026, 2, 11, "1", 2640, 0, 0, "1", 0, 220, 5780, true, 0, kSecondPass, nullptr},
-    {"Quota15th", 2026, 1, 15, "1", 2640, 0, 0, "1", 0, 330, 5670, true, 0, kSecondPass, nullptr},
-    {"Quota22ndCapped", 2026, 1, 22, "1", 2640, 0, 0, "1", 0, 1000, 5000, true, 0, kSecondPass, nullptr},
-    {"Quota23rd", 2026, 2, 23, "1", 2640, 0, 0, "1", 0, 0, 6000, true, 0, kSecondPass, nullptr},
-    {"Quota24th", 2026, 2, 24, "1", 2640, 0, 0, "1", 0, 0, 6000, true, 0, kSecondPass, nullptr},
-    {"Quota31st", 2026, 3, 31, "1", 2640, 0, 0, "1", 0, 0, 6000, true, 0, kSecondPass, nullptr},
-    {"QuotaFriday", 2026, 12, 18, "1", 2640, 40, 0, "1", 0, 520, 17480, true, 40, kSecondPass, nullptr},
-    {"QuotaOnAFullList", 2026, 1, 15, "1", 2640, 0, 6100, "1", 0, 330, 0, true, 0, kSecondPass, nullptr},
+    {"Quota1st", 2026, 1, 1, "1", 2640, 0, 0, "1", 0, 120, 5880, true, 0, kSecondPass, false, nullptr},
+    {"Quota11th", 2026, 2, 11, "1", 2640, 0, 0, "1", 0, 220, 5780, true, 0, kSecondPass, false, nullptr},
+    {"Quota15th", 2026, 1, 15, "1", 2640, 0, 0, "1", 0, 330, 5670, true, 0, kSecondPass, false, nullptr},
+    {"Quota22ndCapped", 2026, 1, 22, "1", 2640, 0, 0, "1", 0, 1000, 5000, true, 0, kSecondPass, false, nullptr},
+    {"Quota23rd", 2026, 2, 23, "1", 2640, 0, 0, "1", 0, 0, 6000, true, 0, kSecondPass, false, nullptr},
+    {"Quota24th", 2026, 2, 24, "1", 2640, 0, 0, "1", 0, 0, 6000, true, 0, kSecondPass, false, nullptr},
+    {"Quota31st", 2026, 3, 31, "1", 2640, 0, 0, "1", 0, 0, 6000, true, 0, kSecondPass, false, nullptr},
+    {"QuotaFriday", 2026, 12, 18, "1", 2640, 40, 0, "1", 0, 520, 17480, true, 40, kSecondPass, false, nullptr},
+    {"QuotaOnAFullList", 2026, 1, 15, "1", 2640, 0, 6100, "1", 0, 330, 0, true, 0, kSecondPass, false, nullptr},
 };
 
 class FillPathTest : public DailyFillTest, public testing::WithParamInterface<std::tuple<Backend, FillCase>> {
@@ -139,23 +140,24 @@ TEST_P(FillPathTest, AddsExportsAndMovesTheFlag) {
   EXPECT_EQ(report_.flag_read, c.flag_before);
   EXPECT_EQ(report_.flag_written, c.flag_written ? std::optional<std::string>(c.flag_written) : std::nullopt);
   const bool month_start = c.path == FillPath::kMonthStart;
-  const bool top_up = c.path == FillPath::kFirstPass || c.path == FillPath::kFirstPassCompleted ||
-                      c.path == FillPath::kSecondPass;
+  ASSERT_TRUE(report_.decision.has_value());
+  EXPECT_EQ(report_.decision->switches, c.switches);
+  const bool top_up = c.path == FillPath::kFirstPass || c.path == FillPath::kSecondPass;
   EXPECT_EQ(report_.month_start_rows, month_start ? std::optional<std::int64_t>(c.unmarked_added) : std::nullopt);
   EXPECT_EQ(report_.previous_list_rows, top_up ? std::optional<std::int64_t>(c.l_added) : std::nullopt);
   EXPECT_EQ(report_.full_list_rows, top_up ? std::optional<std::int64_t>(c.s_added) : std::nullopt);
   if (c.path == FillPath::kSecondPass) {
     EXPECT_EQ(report_.remaining, c.previous_users - c.completed_previous);
-    EXPECT_EQ(report_.quota, c.l_added);  // each case has users enough for its quota
+    EXPECT_EQ(report_.decision->quota, c.l_added);  // each case has users enough for its quota
   } else {
-    EXPECT_EQ(report_.quota, std::nullopt);
+    EXPECT_EQ(report_.decision->quota, std::nullopt);
   }
   if (c.exported) {
     const std::int64_t listed = Count("select count(*) from lst_obz_cur_mnt");
     EXPECT_EQ(report_.export_passes, 1);
     EXPECT_EQ(report_.rows_handed_over, listed);
     EXPECT_EQ(report_.list_count, listed);
-    EXPECT_EQ(report_.StationFileName, files.at(0));
+    EXPECT_EQ(report_.station_file, files.at(0));
     EXPECT_EQ(report_.station_file_size, static_cast<std::uintmax_t>(listed) * 13);
   } else {
     EXPECT_EQ(report_.export_passes, 0);
@@ -168,10 +170,10 @@ TEST_P(FillPathTest, AddsExportsAndMovesTheFlag) {
       {kMonthStart, "month start"},
       {kNoTopUp, "no top-up and no hand-off"},
       {kFirstPass, "first pass, "},
-      {kFirstPassCompleted, "first pass, the previous list completed: the flag switched to \"1\""},
       {kSecondPass, fmt::format("second pass, 'L' quota {} ", marks["L"])},
   };
-  shows(fmt::format(" {:02}.{:02}.{}: {}", c.day, c.month, c.year, what.at(c.path)));
+  const std::string switched = "first pass, the previous list completed: the flag switched to \"1\"";
+  shows(fmt::format(" {:02}.{:02}.{}: {}", c.day, c.month, c.year, c.switches ? switched : what.at(c.path)));
   if (month_start) shows(fmt::format("rows added:    {} unmarked (month start)\n", marks[""] - c.list_before));
   if (top_up) shows(fmt::format("rows added:    {} 'L' (previous list), {} 'S' (full list)\n", marks["L"], marks["S"]));
   if (!month_start && !top_up) shows("rows added:    none\n");

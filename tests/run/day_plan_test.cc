@@ -82,9 +82,8 @@ TEST_P(PlanAgainstRunTest, PlanFromTheDataIsWhatTheRunDoes) {
   EXPECT_EQ(plan.runs, c.path != kWeekend);
   EXPECT_TRUE(plan.control_mark);
   EXPECT_EQ(plan.flag, c.flag);
-  const FillPath run_path = report_.path == kFirstPassCompleted ? kFirstPass : report_.path;
-  EXPECT_EQ(plan.path, run_path);
-  EXPECT_EQ(plan.purge, report_.path == kFirstPassCompleted);
+  EXPECT_EQ(plan.path, report_.path);
+  EXPECT_EQ(plan.switches, report_.decision && report_.decision->switches);
   EXPECT_EQ(plan.flag_after + "\r\n", test_support::FileBytes(folder_ / "Flag.txt"));
   EXPECT_EQ(plan.Added(""), report_.month_start_rows.value_or(0));
   EXPECT_EQ(plan.Added("L"), report_.previous_list_rows.value_or(0));
@@ -93,7 +92,7 @@ TEST_P(PlanAgainstRunTest, PlanFromTheDataIsWhatTheRunDoes) {
   EXPECT_EQ(plan.exports, report_.export_passes > 0);
   if (c.path != kWeekend) {
     EXPECT_EQ(plan.remaining, report_.remaining);
-    EXPECT_EQ(plan.quota, report_.quota);
+    EXPECT_EQ(plan.quota, report_.decision->quota);
   }
 }
 
@@ -138,6 +137,7 @@ struct MonthCase {
   // Day of the month -> what is expected of it.
   std::vector<std::tuple<int, FillPath, std::optional<std::int64_t>>> days;
   std::optional<int> weekend_tenth;
+  int switch_day;  // the day of the switch to the second pass; 0: none
 };
 
 void PrintTo(const MonthCase& c, std::ostream* out) { *out << c.name; }
@@ -152,6 +152,7 @@ TEST_P(MonthProjectionTest, FollowsTheFlagThroughTheMonth) {
     EXPECT_EQ(entry.date.day, day);
     EXPECT_EQ(entry.path, path) << "day " << day;
     EXPECT_EQ(entry.quota, quota) << "day " << day;
+    EXPECT_EQ(entry.switches, day == c.switch_day) << "day " << day;
   }
   EXPECT_EQ(plan.weekend_tenth, c.weekend_tenth);
 }
@@ -163,23 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
         MonthCase{"SecondPassThenMonthStart", 2026, 2, {2026, 2, 2}, "1", 6600,
                   {{2, kSecondPass, 314}, {7, kWeekend, std::nullopt}, {10, kMonthStart, std::nullopt},
                    {11, kFirstPass, std::nullopt}, {20, kFirstPass, std::nullopt}},
-                  std::nullopt},
+                  std::nullopt, 0},
         MonthCase{"TenthBelowMinimumKeepsTodaysFlag", 2026, 2, {2026, 2, 9}, "1", 2640,
                   {{9, kSecondPass, 188}, {10, kSecondPass, 203}, {11, kFirstPass, std::nullopt}},
-                  std::nullopt},
+                  std::nullopt, 0},
         MonthCase{"SwitchOnTheFirstRun", 2026, 2, {2026, 2, 11}, "0", 0,
-                  {{11, kFirstPassCompleted, std::nullopt}, {12, kSecondPass, 0}}, std::nullopt},
+                  {{11, kFirstPass, std::nullopt}, {12, kSecondPass, 0}}, std::nullopt, 11},
         MonthCase{"PastDaysAreNotProjected", 2026, 2, {2026, 2, 20}, "1", 2640,
                   {{19, kNotReached, std::nullopt}, {20, kSecondPass, 880}, {23, kSecondPass, 0},
                    {24, kSecondPass, 0}},
-                  std::nullopt},
+                  std::nullopt, 0},
         MonthCase{"WeekendTenthKeepsTheSecondPass", 2027, 1, {2026, 12, 28}, "1", 1300,
-                  {{8, kSecondPass, 86}, {11, kSecondPass, 108}, {12, kSecondPass, 118}}, platform::kSunday},
+                  {{8, kSecondPass, 86}, {11, kSecondPass, 108}, {12, kSecondPass, 118}}, platform::kSunday, 0},
         MonthCase{"LaterMonthCarriesTheSwitch", 2026, 3, {2026, 2, 25}, "0", 0,
-                  {{2, kSecondPass, 0}, {10, kSecondPass, 0}, {11, kFirstPassCompleted, std::nullopt}, {12, kSecondPass, 0}}, std::nullopt},
+                  {{2, kSecondPass, 0}, {10, kSecondPass, 0}, {11, kFirstPass, std::nullopt}, {12, kSecondPass, 0}}, std::nullopt, 11},
         MonthCase{"OtherFlagUntilTheReset", 2026, 2, {2026, 2, 2}, "x", 100,
                   {{9, kNoTopUp, std::nullopt}, {10, kNoTopUp, std::nullopt}, {11, kFirstPass, std::nullopt}},
-                  std::nullopt}),
+                  std::nullopt, 0}),
     [](const testing::TestParamInfo<MonthCase>& info) { return std::string(info.param.name); });
 
 TEST(MonthProjectionTest, AMonthOverBeforeTodayIsRefused) {

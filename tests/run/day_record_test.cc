@@ -45,7 +45,7 @@ void ExpectSame(const DayRecord& expected, const DayRecord& read) {
 TEST(DayRecordTest, ReadsBackWhatItWrote) {
   const test_support::TempFolder folder;
   DayRecord switched = SecondPassDay();
-  switched.path = FillPath::kFirstPassCompleted;
+  switched.path = FillPath::kFirstPass;
   switched.flag_read = "0";
   switched.switch_decided = "2026-12-15 07:31:05";
   switched.switch_finished = "2026-12-15 07:31:06";

@@ -44,7 +44,7 @@ TEST_P(ExportAgainTest, RestoresAnEmptiedInfAndAMissingStationFileTouchingNothin
     EXPECT_EQ(report_.path, FillPath::kExportOnly);
     EXPECT_EQ(report_.export_passes, 1);
     EXPECT_EQ(report_.rows_handed_over, 3);
-    EXPECT_EQ(report_.StationFileName, files[0]);
+    EXPECT_EQ(report_.station_file, files[0]);
     // What the station lost after the first hand-off, the second gives back.
     station_.Execute("delete from Inf");
     std::filesystem::remove(files[0]);

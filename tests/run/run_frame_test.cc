@@ -59,9 +59,9 @@ TEST_P(RunFrameTest, WorkingDayWaitsForTheMarkEmptiesInfAndLogsStartAndEnd) {
   EXPECT_TRUE(std::regex_match(lines[0], log_line)) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], log_line)) << lines[1];
   EXPECT_TRUE(InfPhones().empty());
-  EXPECT_EQ(form->Report().WeekDay, platform::kTuesday);
-  EXPECT_EQ(form->Report().RunStamp, "15122026083003");  // three pauses of a second before it
-  EXPECT_EQ(form->Report().StationFileName, folder_ / "station" / "15122026083003.txt");
+  EXPECT_EQ(form->Report().week_day, platform::kTuesday);
+  EXPECT_EQ(form->Report().run_stamp, "15122026083003");  // three pauses of a second before it
+  EXPECT_EQ(form->Report().station_file, folder_ / "station" / "15122026083003.txt");
   EXPECT_TRUE(StationFiles().empty());  // flag "2": no export
 }
 
@@ -74,8 +74,8 @@ TEST_P(RunFrameTest, WaitAcrossMidnightKeepsTheStartDay) {
   auto form = MakeForm();
   form->FormShow();
   EXPECT_EQ(clock_.sleeps(), 5);
-  EXPECT_EQ(form->Report().WeekDay, platform::kTuesday);
-  EXPECT_EQ(form->Report().RunStamp, "16122026000003");
+  EXPECT_EQ(form->Report().week_day, platform::kTuesday);
+  EXPECT_EQ(form->Report().run_stamp, "16122026000003");
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].substr(0, 11), "16.12.2026 ");
@@ -168,8 +168,8 @@ TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {
     clock_.Set(2026, 12, 15, c.hour, c.minute, c.second);
     auto form = MakeForm();
     form->FormShow();
-    EXPECT_EQ(form->Report().RunStamp, c.run_stamp);
-    EXPECT_EQ(form->Report().StationFileName.filename(), std::string(c.run_stamp) + ".txt");
+    EXPECT_EQ(form->Report().run_stamp, c.run_stamp);
+    EXPECT_EQ(form->Report().station_file.filename(), std::string(c.run_stamp) + ".txt");
   }
 }
 
@@ -204,9 +204,9 @@ TEST_P(RunFrameTest, MissingFlagFileFailsAfterInfWasEmptied) {
   EXPECT_TRUE(InfPhones().empty());
   EXPECT_EQ(LogLines().size(), 1u);  // no end line after a failure
   // The report holds what the run did up to the failure.
-  EXPECT_EQ(report_.WeekDay, platform::kTuesday);
+  EXPECT_EQ(report_.week_day, platform::kTuesday);
   EXPECT_EQ(report_.control_tries, 1);
-  EXPECT_EQ(report_.RunStamp, "15122026083000");
+  EXPECT_EQ(report_.run_stamp, "15122026083000");
   EXPECT_EQ(report_.flag_read, std::nullopt);
   EXPECT_EQ(report_.path, FillPath::kNotReached);
   EXPECT_EQ(report_.ended, std::nullopt);
@@ -321,7 +321,7 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     EXPECT_EQ(report_.left_out[0].user_id, "2");
     EXPECT_EQ(report_.left_out[1].user_id, "3");
     EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "79160000004"}));
-    EXPECT_EQ(FileBytes(report_.StationFileName), "79160000001\r\n79160000004\r\n");
+    EXPECT_EQ(FileBytes(report_.station_file), "79160000001\r\n79160000004\r\n");
     // Handing the same list over again gives the same verdict.
     clock_.Set(2026, 12, 15, 9);
     EXPECT_EQ(Run(&TForm1::ExportAgain), c.failure);

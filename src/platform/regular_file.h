@@ -1,0 +1,29 @@
+#pragma once
+// Files an operator names for the program to read whole or to write beside its own (the settings
+// file, the metrics file, the log file): only a regular file, or none, is read, replaced or
+// appended to. A FIFO, a device, a folder or, on Windows, a device name (NUL, CON, \\.\pipe\...)
+// is refused naming it and left alone, and is never opened in a way that can block.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Why `path` (links followed) is no file to read or replace, "a FIFO, not a regular file", or ""
+// for a regular file or none. Looks at it without opening it.
+std::string NotARegularFile(const std::filesystem::path& path);
+
+// The first `limit` bytes of `path` (all of it when shorter), or nullopt when it is missing. It is
+// opened without blocking and checked to be a regular file before it is read. Any other fault
+// throws a Failure naming the file.
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t limit);
+
+// Appends `bytes` to `path`, creating it readable by all when it is missing. It is opened without
+// blocking and checked to be a regular file before anything is written; any fault throws a
+// Failure naming the file.
+void AppendToRegularFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace platform
