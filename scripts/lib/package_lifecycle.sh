@@ -86,10 +86,10 @@ _lifecycle_install() {
   echo "   nothing enabled or started; settings root:dailyfill 0640 (dpkg-statoverride); When.txt and Flag.txt made"
   # The packaged settings are read, and name databases that are not there until edited.
   local check status=0
-  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill --config /etc/dailyfill/dailyfill.ini check' 2>&1) || status=$?
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill check' 2>&1) || status=$?
   [ "$status" = 1 ] && [[ $check == "ok    settings: /etc/dailyfill/dailyfill.ini"* ]] ||
     { echo "$check" >&2; _lifecycle_fail "dailyfill check on the packaged settings: exit $status"; return 1; }
-  echo "   dailyfill check on the packaged settings: they are read, and fail at the databases until edited"
+  echo "   dailyfill check in the working folder, no --config: it finds /etc/dailyfill/dailyfill.ini, and fails at the databases until they are edited"
   _lifecycle_left
 }
 
@@ -124,7 +124,7 @@ _lifecycle_sqlite_run() {
   _lifecycle_sh 'cd /var/lib/dailyfill && chown dailyfill:dailyfill campaign.db station.db && install -d -o dailyfill -g dailyfill -m 0750 station
     install -d -m 0755 /var/lib/prometheus/node-exporter && setfacl -m u:dailyfill:rwx /var/lib/prometheus/node-exporter' || return 1
   _lifecycle_settings sqlite:campaign.db sqlite:station.db || return 1
-  _lifecycle_sh 'cd /var/lib/dailyfill && runuser -u dailyfill -- faketime "2026-12-15 07:00:00" dailyfill --config /etc/dailyfill/dailyfill.ini check' >"$_lifecycle_folder/check.log" 2>&1 ||
+  _lifecycle_sh 'cd /var/lib/dailyfill && runuser -u dailyfill -- faketime "2026-12-15 07:00:00" dailyfill check' >"$_lifecycle_folder/check.log" 2>&1 ||
     { cat "$_lifecycle_folder/check.log" >&2; _lifecycle_fail "dailyfill check as the dailyfill user"; return 1; }
   echo "   dailyfill check as the dailyfill user: $(grep -c '^ok' "$_lifecycle_folder/check.log") items ok"
   grep '^warn' "$_lifecycle_folder/check.log" | sed 's/^/   /'

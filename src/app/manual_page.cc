@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/settings_file.h"
 #include "app/settings_keys.h"
 #include "platform/folder_lock_record.h"
 #include "run/day_record.h"
@@ -117,7 +118,8 @@ std::string CommandManualPage(std::string_view version) {
                "projected from today. Reads only.");
   page += ".SH OPTIONS\n";
   page += Item(Bold("--config") + " " + Italic("FILE"),
-               "The settings file. Without it, the settings are looked for as dailyfill.ini(5) says.");
+               "The settings file, which must exist. Without it: dailyfill.ini in the working folder, else " +
+                   std::string(kSystemSettingsFile) + "; see dailyfill.ini(5).");
   page += Item(Bold("--verbose"), "Writes each SQL statement to stderr before it is sent, naming its statement "
                                   "object; during the control wait, one line per ten minutes.");
   page += Item(Bold("--quiet"), "No summary on stdout after the run (the log file still gets it).");
@@ -131,8 +133,9 @@ std::string CommandManualPage(std::string_view version) {
   page += ".PP\n" + RoffText("A failed run stops at the failure and undoes nothing; its reason is on stderr, "
                              "naming the database, the statement or the file involved.") + "\n";
   page += ".SH FILES\n";
-  page += Item(Italic("/etc/dailyfill/dailyfill.ini"), "The settings of the packaged service, which names them with "
-                                                      "--config; see dailyfill.ini(5).");
+  page += Item(Italic(kSystemSettingsFile), "The settings of the packaged service, which names them with --config, "
+                                           "and of dailyfill run in a folder without a dailyfill.ini of its own; "
+                                           "see dailyfill.ini(5).");
   page += Item(Italic("/var/lib/dailyfill"), "The service's working folder, holding the files below.");
   page += Item(Italic(run::kRunLogName), "The run log: a start and an end line per run. It must exist.");
   page += Item(Italic(run::kFlagFileName),
@@ -167,10 +170,10 @@ std::string CommandManualPage(std::string_view version) {
 std::string SettingsManualPage(std::string_view version) {
   std::string page = Header("DAILYFILL.INI", 5, version, "File Formats");
   page += ".SH NAME\ndailyfill.ini \\- settings of dailyfill\n";
-  page += ".SH SYNOPSIS\n" + Italic("/etc/dailyfill/dailyfill.ini") + "\n";
+  page += ".SH SYNOPSIS\n" + Italic(kSystemSettingsFile) + "\n";
   page += ".SH DESCRIPTION\n" + RoffText(
       "The settings of dailyfill(1): the file --config names; without it, dailyfill.ini in the working "
-      "folder. Sections in brackets hold keys written key = value. Every key is optional and takes the "
+      "folder, else " + std::string(kSystemSettingsFile) + " (check's first line says which). Sections in brackets hold keys written key = value. Every key is optional and takes the "
       "default below when left out; an unknown section or key, a section or key written twice, a value "
       "out of its range and an unclosed bracket are errors (exit 2, naming the file, the line and the "
       "key), so a typo never falls back to a default. A semicolon starts a comment when a blank "
