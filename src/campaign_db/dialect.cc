@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/product.h"
 #include "platform/failure.h"
 
 namespace campaign_db {
@@ -220,10 +221,7 @@ std::optional<Dialect> ParseDialect(std::string_view name) {
 }
 
 Dialect DialectOfDbms(std::string_view dbms_name) {
-  const std::string lower = Lower(dbms_name);
-  if (lower.find("oracle") != std::string::npos) return Dialect::kOracle;
-  if (lower.find("postgres") != std::string::npos) return Dialect::kPostgreSql;
-  if (lower.find("sqlite") != std::string::npos) return Dialect::kSqlite;
+  if (const std::optional<Dialect> dialect = ParseDialect(db::ProductNamed(dbms_name).dialect)) return *dialect;
   throw platform::Failure(fmt::format(
       "no SQL dialect is known for the database product '{}': set dialect in [campaign] to oracle, postgresql or sqlite",
       dbms_name));

@@ -14,8 +14,8 @@ enum class Dialect { kOracle, kPostgreSql, kSqlite };
 std::string_view DialectName(Dialect dialect);
 // The dialect of a setting's value; nullopt for anything but the three names above.
 std::optional<Dialect> ParseDialect(std::string_view name);
-// The dialect of a database product as ODBC names it ("Oracle", "PostgreSQL", "SQLite");
-// fails for any other product.
+// The dialect of a database product as its driver names it ("Oracle", "PostgreSQL", "SQLite"),
+// from the product's description (db/product.h); fails for a product without one.
 Dialect DialectOfDbms(std::string_view dbms_name);
 
 // `oracle_sql` as `dialect` takes it. For Oracle the text is unchanged. Otherwise "--" comments

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/product.h"
 #include "db/value.h"
 
 namespace db {
@@ -71,6 +72,8 @@ class Connection {
   virtual std::string DbmsName() = 0;
   // The client that reaches it, with its version: "SQLite 3.40.1 (built in)", "psqlodbcw.so 13.02.0000".
   virtual std::string DriverName() = 0;
+  // What the program knows of the product, worked out once from DbmsName() when connecting.
+  virtual const Product& product() const = 0;
 
   // The longest one statement sent from now on may run (0: no limit), where the driver supports
   // one: ODBC's query timeout. SQLite statements are not timed; they wait for a lock up to the

@@ -1,15 +1,26 @@
 #pragma once
 // Which failures mean that a database could not be reached or the link to it broke, so that
-// trying again later may succeed.
+// trying again later may succeed. The failures of each product are listed with its description
+// (db/product.h).
 
+#include "db/product.h"
 #include "platform/failure.h"
 
 namespace db {
 
-// True for SQLSTATE class 08 (08001 cannot connect, 08S01 link failure, ...), except a login
-// the server refused: psqlODBC reports that as 08001 too, with the server's "FATAL:" text. Of
-// those only a server starting up or shutting down ("the database system is ...") is passing.
-// A refused login (28000), an unknown driver or DSN (IM002) and everything else are not.
-bool IsConnectionLoss(const platform::Failure& failure);
+enum class ConnectionLoss {
+  kNone,         // not a lost link (a refused login, an unknown driver or DSN, a failed statement): fail now
+  kLost,         // the server could not be reached, is starting or stopping, or broke the link
+  kUnknownHost,  // the server's host name does not resolve: lost too, and told apart
+};
+
+// What `failure` says of the link to a database of `product`. With no product (the failure came
+// before any login to the database succeeded) every product's rules are asked, and a failure
+// that one of them calls a refused login is not a loss.
+ConnectionLoss ConnectionLossOf(const platform::Failure& failure, const Product* product);
+
+inline bool IsConnectionLoss(const platform::Failure& failure, const Product* product = nullptr) {
+  return ConnectionLossOf(failure, product) != ConnectionLoss::kNone;
+}
 
 }  // namespace db

@@ -17,6 +17,7 @@ Connection& Database::connection() {
     const platform::FailureScope scope(Context("cannot connect"));
     connection_ = Connect(connection_string_, working_directory_, options_);
     connection_->SetStatementTimeout(statement_timeout_);
+    product_ = &connection_->product();
   }
   return *connection_;
 }

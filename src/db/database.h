@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "db/connection_loss.h"
 #include "platform/failure.h"
 
 namespace db {
@@ -32,6 +33,12 @@ class Database {
   // Closes the connection, if open, so that the next use opens a new one: after the link broke.
   void Disconnect() { connection_.reset(); }
 
+  // What `failure`, raised by work on this database, says of the link to it, by the rules of the
+  // product it was last connected to (of every product before its first login).
+  ConnectionLoss ConnectionLossOf(const platform::Failure& failure) const {
+    return db::ConnectionLossOf(failure, product_);
+  }
+
   // The label and the connection string without its password: "campaign database (sqlite:c.db)".
   std::string Describe() const;
 
@@ -51,6 +58,7 @@ class Database {
   Rewriter rewriter_;
   std::chrono::seconds statement_timeout_{0};
   std::unique_ptr<Connection> connection_;
+  const Product* product_ = nullptr;  // of the last connection; kept after Disconnect()
 };
 
 }  // namespace db

@@ -45,6 +45,7 @@ class OdbcConnection final : public Connection {
       : session_(std::move(session)), insert_mode_(insert_mode) {
     driver_file_ = Info(SQL_DRIVER_NAME, "cannot read the driver's name");
     dbms_name_ = Info(SQL_DBMS_NAME, "cannot read the database product name");
+    product_ = &ProductNamed(dbms_name_);
     quote_ = Info(SQL_IDENTIFIER_QUOTE_CHAR, "cannot read the identifier quote");
     if (quote_ == " ") quote_.clear();  // the driver does not quote identifiers
   }
@@ -89,17 +90,15 @@ class OdbcConnection final : public Connection {
 
   std::unique_ptr<RowWriter> InsertInto(const std::string& table, const std::vector<std::string>& columns) override {
     OdbcInsertMode mode = insert_mode_;
-    // psqlODBC runs a parameter array one row at a time, a round trip each, and the SQLite driver
-    // commits each row of an array on its own; both take a multi-row insert (with markers:
-    // inlined literals measured no faster) in one go. No driver reports whether it takes one, so
-    // other products get what their driver reports: Oracle's sends an array whole.
-    if (mode == OdbcInsertMode::kAuto && (dbms_name_ == "PostgreSQL" || dbms_name_ == "SQLite")) {
-      mode = OdbcInsertMode::kMultiRowValues;
-    }
+    // No driver reports whether it takes a multi-row insert faster (with markers: inlined
+    // literals measured no faster), so the product's description says; other products get what
+    // their driver reports: Oracle's sends an array whole.
+    if (mode == OdbcInsertMode::kAuto && product_->multi_row_inserts) mode = OdbcInsertMode::kMultiRowValues;
     return odbc::OpenRowWriter(session_, table, columns, quote_, mode);
   }
 
   std::string DbmsName() override { return dbms_name_; }
+  const Product& product() const override { return *product_; }
   std::string DriverName() override {
     return driver_file_ + " " + Info(SQL_DRIVER_VER, "cannot read the driver's version");
   }
@@ -152,6 +151,7 @@ class OdbcConnection final : public Connection {
   std::shared_ptr<Session> session_;
   OdbcInsertMode insert_mode_;
   std::string dbms_name_;
+  const Product* product_ = nullptr;
   std::string driver_file_;
   std::string quote_;
   bool in_transaction_ = false;

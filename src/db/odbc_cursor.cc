@@ -33,87 +33,63 @@ struct Column {
   std::vector<SQLLEN> indicators;
 };
 
-bool IsNumberType(SQLSMALLINT type) {
-  switch (type) {
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIT:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_DOUBLE:
-    case SQL_FLOAT:
-    case SQL_REAL:
-      return true;
-    default:
-      return false;
+// The SQL types as reading them as text needs to tell them apart.
+enum class TypeKind {
+  kInteger,   // whole numbers of a fixed size
+  kDecimal,   // exact numbers of a declared precision: whole where they have no decimals
+  kFloating,  // approximate numbers, and bits
+  kText,      // characters of a declared width
+  kBinary,    // bytes of a declared width, read as hex digits
+  kLong,      // text or bytes without a useful width: read piecewise
+  kOther,     // dates, times, intervals, GUIDs
+};
+
+struct TypeAndKind {
+  SQLSMALLINT type;
+  TypeKind kind;
+};
+constexpr TypeAndKind kTypeKinds[] = {
+    {SQL_INTEGER, TypeKind::kInteger},      {SQL_BIGINT, TypeKind::kInteger},
+    {SQL_SMALLINT, TypeKind::kInteger},     {SQL_TINYINT, TypeKind::kInteger},
+    {SQL_NUMERIC, TypeKind::kDecimal},      {SQL_DECIMAL, TypeKind::kDecimal},
+    {SQL_BIT, TypeKind::kFloating},         {SQL_DOUBLE, TypeKind::kFloating},
+    {SQL_FLOAT, TypeKind::kFloating},       {SQL_REAL, TypeKind::kFloating},
+    {SQL_CHAR, TypeKind::kText},            {SQL_VARCHAR, TypeKind::kText},
+    {SQL_WCHAR, TypeKind::kText},           {SQL_WVARCHAR, TypeKind::kText},
+    {SQL_BINARY, TypeKind::kBinary},        {SQL_VARBINARY, TypeKind::kBinary},
+    {SQL_LONGVARCHAR, TypeKind::kLong},     {SQL_WLONGVARCHAR, TypeKind::kLong},
+    {SQL_LONGVARBINARY, TypeKind::kLong},
+};
+
+TypeKind KindOf(SQLSMALLINT type) {
+  for (const TypeAndKind& entry : kTypeKinds) {
+    if (entry.type == type) return entry.kind;
   }
+  return TypeKind::kOther;
 }
 
-bool IsWholeNumberType(SQLSMALLINT type, SQLSMALLINT decimal_digits) {
-  switch (type) {
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-      return true;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-      return decimal_digits == 0;  // an Oracle NUMBER(15), a PostgreSQL numeric(15)
-    default:
-      return false;
-  }
+// An Oracle NUMBER(15), a PostgreSQL numeric(15) are whole numbers too.
+bool IsWholeNumber(TypeKind kind, SQLSMALLINT decimal_digits) {
+  return kind == TypeKind::kInteger || (kind == TypeKind::kDecimal && decimal_digits == 0);
 }
 
 // Room in characters for a value of the column as text; 0 when it must be read piecewise.
-std::size_t CharsFor(SQLSMALLINT type, SQLULEN size) {
-  switch (type) {
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIT:
-    case SQL_DOUBLE:
-    case SQL_FLOAT:
-    case SQL_REAL:
-      return kMinimumNumberChars;
-    case SQL_LONGVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_LONGVARBINARY:
-      return 0;
-    default:
-      break;
-  }
-  if (size == 0 || size > kLongColumnChars) return 0;
-  if (IsNumberType(type)) return std::max<std::size_t>(size + 3, kMinimumNumberChars);  // sign, point, 0
-  switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-      return std::max<std::size_t>(size, kMinimumTextChars);
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-      return std::max<std::size_t>(2 * size, kMinimumNumberChars);  // hex digits
-    default:
-      return std::max<std::size_t>(size, kMinimumNumberChars);  // dates, times, intervals, GUIDs
+std::size_t CharsFor(TypeKind kind, SQLULEN size) {
+  if (kind == TypeKind::kInteger || kind == TypeKind::kFloating) return kMinimumNumberChars;
+  if (kind == TypeKind::kLong || size == 0 || size > kLongColumnChars) return 0;
+  switch (kind) {
+    case TypeKind::kDecimal: return std::max<std::size_t>(size + 3, kMinimumNumberChars);  // sign, point, 0
+    case TypeKind::kText: return std::max<std::size_t>(size, kMinimumTextChars);
+    case TypeKind::kBinary: return std::max<std::size_t>(2 * size, kMinimumNumberChars);  // hex digits
+    default: return std::max<std::size_t>(size, kMinimumNumberChars);
   }
 }
 
-// The characters a column of `type` was declared to hold; nullopt for types other than text of a
-// bounded size.
-std::optional<std::size_t> DeclaredWidthOf(SQLSMALLINT type, SQLULEN size) {
-  switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-      if (size > 0) return static_cast<std::size_t>(size);
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
+// The characters a column was declared to hold; nullopt for types other than text of a bounded
+// size.
+std::optional<std::size_t> DeclaredWidthOf(TypeKind kind, SQLULEN size) {
+  if (kind == TypeKind::kText && size > 0) return static_cast<std::size_t>(size);
+  return std::nullopt;
 }
 
 // Numbers arrive as the driver's decimal text, exact: whole numbers that fit become integers,
@@ -220,9 +196,10 @@ class OdbcCursor final : public Cursor {
       statement_.Check(result, fmt::format("cannot describe column {} of the result", number));
       Column column;
       column.name = FromWide(name.data(), WideLength(name.data(), name.size() - 1));
-      column.whole_number = IsWholeNumberType(type, decimal_digits);
-      column.chars = CharsFor(type, size);
-      column.declared_width = DeclaredWidthOf(type, size);
+      const TypeKind kind = KindOf(type);
+      column.whole_number = IsWholeNumber(kind, decimal_digits);
+      column.chars = CharsFor(kind, size);
+      column.declared_width = DeclaredWidthOf(kind, size);
       names_.push_back(column.name);
       columns_.push_back(std::move(column));
     }

@@ -92,21 +92,23 @@ std::string Diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle) {
   return text.empty() ? "the driver gave no diagnostic" : text;
 }
 
-std::string FirstSqlState(SQLSMALLINT handle_type, SQLHANDLE handle) {
+FirstDiagnostic FirstDiagnosticOf(SQLSMALLINT handle_type, SQLHANDLE handle) {
   SQLWCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLWCHAR message[1] = {};
   SQLSMALLINT length = 0;
   const SQLRETURN result = SQLGetDiagRecW(handle_type, handle, 1, state, &native, message, 1, &length);
-  if (!SQL_SUCCEEDED(result)) return "";
-  return FromWide(state, WideLength(state, 5));
+  if (!SQL_SUCCEEDED(result)) return {};
+  return {FromWide(state, WideLength(state, 5)), static_cast<long>(native)};
 }
 
 platform::Failure DiagnosedFailure(const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,
                                    std::string_view what) {
+  FirstDiagnostic first = FirstDiagnosticOf(handle_type, handle);
   return platform::Failure(platform::FailureContext{
       .cause = session.Scrub(fmt::format("{}: {}", what, Diagnostics(handle_type, handle))),
-      .sqlstate = FirstSqlState(handle_type, handle)});
+      .sqlstate = std::move(first.sqlstate),
+      .native_error = first.native_error});
 }
 
 void Check(SQLRETURN result, const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,

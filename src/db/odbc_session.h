@@ -45,11 +45,16 @@ std::shared_ptr<Session> OpenSession(const std::string& connection_string, std::
 // "SQLSTATE: message" of every diagnostic record on the handle, joined by "; ".
 std::string Diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
 
-// The SQLSTATE of the handle's first diagnostic record; "" when there is none.
-std::string FirstSqlState(SQLSMALLINT handle_type, SQLHANDLE handle);
+// The SQLSTATE and native error code of the handle's first diagnostic record.
+struct FirstDiagnostic {
+  std::string sqlstate;  // "" when there is none
+  long native_error = 0;
+};
+FirstDiagnostic FirstDiagnosticOf(SQLSMALLINT handle_type, SQLHANDLE handle);
 
-// A failure whose cause is "`what`: <the handle's diagnostics>", scrubbed, and whose SQLSTATE is
-// that of the first diagnostic record. Read before anything else is done on the handle.
+// A failure whose cause is "`what`: <the handle's diagnostics>", scrubbed, and whose SQLSTATE and
+// native error are those of the first diagnostic record. Read before anything else is done on
+// the handle.
 platform::Failure DiagnosedFailure(const Session& session, SQLSMALLINT handle_type, SQLHANDLE handle,
                                    std::string_view what);
 

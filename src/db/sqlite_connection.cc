@@ -217,6 +217,7 @@ class SqliteConnection final : public Connection {
     return std::make_unique<SqliteRowWriter>(handle_, table, columns);
   }
   std::string DbmsName() override { return "SQLite"; }
+  const Product& product() const override { return ProductNamed("SQLite"); }
   std::string DriverName() override { return std::string("SQLite ") + sqlite3_libversion() + " (built in)"; }
   bool SupportsTransactions() override { return true; }
   std::string QuotedName(const std::string& name) override { return QuoteIdentifier(name); }

@@ -14,19 +14,6 @@ namespace {
 
 constexpr std::string_view kInfName = "Inf";
 
-// The query listing the tables of the connection's current database or schema, by product.
-std::optional<std::string> CurrentTablesQuery(const std::string& product) {
-  if (product == "SQLite") return "select name from sqlite_master where type = 'table'";
-  if (product == "PostgreSQL") {
-    return "select table_name from information_schema.tables where table_schema = current_schema()";
-  }
-  if (product == "MariaDB" || product == "MySQL") {
-    return "select table_name from information_schema.tables where table_schema = database()";
-  }
-  if (product == "Oracle") return "select table_name from user_tables";
-  return std::nullopt;
-}
-
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
@@ -35,10 +22,10 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::string> StoredInfName(db::Connection& connection) {
-  const std::optional<std::string> query = CurrentTablesQuery(connection.DbmsName());
-  if (!query) return std::nullopt;
+  const std::string_view query = connection.product().current_tables_query;
+  if (query.empty()) return std::nullopt;
   std::vector<std::string> matches;
-  const auto tables = connection.Query(*query, 100);
+  const auto tables = connection.Query(std::string(query), 100);
   while (tables->Next()) {
     std::string name = tables->Get(0).AsText();
     if (EqualIgnoringCase(name, kInfName)) matches.push_back(std::move(name));

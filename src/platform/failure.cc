@@ -22,6 +22,7 @@ void Overlay(FailureContext& base, const FailureContext& over) {
   take(base.action, over.action);
   take(base.cause, over.cause);
   take(base.sqlstate, over.sqlstate);
+  if (over.native_error != 0) base.native_error = over.native_error;
 }
 
 void Append(std::string& text, std::string_view separator, const std::string& part) {

@@ -21,12 +21,13 @@ struct FailureContext {
   std::string action = {};          // what was being done: "query failed", "cannot connect"
   std::string cause = {};           // the driver's or the system's text
   std::string sqlstate = {};        // the ODBC SQLSTATE of the driver's first diagnostic, where it gave one
+  long native_error = 0;            // the driver's native error code of that diagnostic; 0: none
 };
 
 // The message for `context`:
 //   [<database>: ][<statement> ][<action> ][<file when no database>]: <cause>
 //   [; statement: <statement_text>][; file <file when a database is named>][; row <row>]
-// The SQLSTATE stays data: the driver's text already shows it.
+// The SQLSTATE and the native error stay data: the driver's text already shows them.
 std::string FailureMessage(const FailureContext& context);
 
 class Failure : public std::runtime_error {

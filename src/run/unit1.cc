@@ -164,7 +164,7 @@ void TForm1::WaitForControlMark(const std::string& date_text) {
     } catch (const platform::Failure& failure) {
       // A server down for maintenance or restarting must not cost the day; a refused login or
       // an unknown driver is a misconfiguration that waiting does not mend.
-      if (!db::IsConnectionLoss(failure)) throw;
+      if (SQLConnection1.ConnectionLossOf(failure) == db::ConnectionLoss::kNone) throw;
       SQLQuery1.Close();
       SQLConnection1.Disconnect();
       if (lost_tries == 0) {

@@ -1,0 +1,92 @@
+#include "db/product.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace db {
+namespace {
+
+// `text` as a MySQL string literal: a quote or a backslash doubled.
+std::string MysqlLiteral(std::string_view text) {
+  std::string literal = "'";
+  for (const char c : text) {
+    if (c == '\'' || c == '\\') literal += c;
+    literal += c;
+  }
+  return literal + "'";
+}
+
+// MariaDB and MySQL keep each table in an engine of its own choosing; Aria and MyISAM take a
+// ROLLBACK without a word and keep the rows.
+std::string MysqlTableTransactionsQuery(std::string_view table_name) {
+  return "select t.engine, coalesce(e.transactions, 'NO') from information_schema.tables t"
+         " left join information_schema.engines e on e.engine = t.engine"
+         " where t.table_schema = database() and t.table_name = " +
+         MysqlLiteral(table_name);
+}
+
+constexpr std::string_view kMysqlCurrentTables =
+    "select table_name from information_schema.tables where table_schema = database()";
+
+const std::vector<Product>& Products() {
+  static const std::vector<Product> products{
+      {.key = "sqlite",
+       .dialect = "sqlite",
+       .current_tables_query = "select name from sqlite_master where type = 'table'",
+       .multi_row_inserts = true},
+      {.key = "postgres",
+       .dialect = "postgresql",
+       .current_tables_query =
+           "select table_name from information_schema.tables where table_schema = current_schema()",
+       .multi_row_inserts = true,
+       .link_loss =
+           {// 57P01 a session ended by an administrator or a fast shutdown, 57P02 a crash of
+            // another server process, 57P03 a server starting up or shutting down.
+            .sqlstates = {"08", "57P01", "57P02", "57P03"},
+            // psqlODBC reports every login the server refuses as 08001, with the server's text:
+            // a server starting up or shutting down (57P03) is told by its text.
+            .texts = {"the database system is ", "server closed the connection unexpectedly"},
+            .refusal_texts = {"FATAL:"},
+            .unknown_host_texts = {"could not translate host name"}}},
+      {.key = "oracle",
+       .dialect = "oracle",
+       .current_tables_query = "select table_name from user_tables",
+       .link_loss = {.sqlstates = {"08"},
+                     // End of file on the channel, not connected, connection lost, initialisation
+                     // or shutdown in progress, not available, the service or instance not known
+                     // to the listener yet, TNS packet failure, no listener.
+                     .native_errors = {3113, 3114, 3135, 1033, 1034, 1089, 12514, 12528, 12537, 12541},
+                     // The connect's host does not exist.
+                     .unknown_host_native_errors = {12545}}},
+      {.key = "mariadb",
+       .current_tables_query = kMysqlCurrentTables,
+       .table_transactions_query = MysqlTableTransactionsQuery,
+       .link_loss = {.sqlstates = {"08"}}},
+      {.key = "mysql",
+       .current_tables_query = kMysqlCurrentTables,
+       .table_transactions_query = MysqlTableTransactionsQuery,
+       .link_loss = {.sqlstates = {"08"}}},
+      // Any other product.
+      {.link_loss = {.sqlstates = {"08"}}},
+  };
+  return products;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+}  // namespace
+
+const Product& ProductNamed(std::string_view dbms_name) {
+  const std::vector<Product>& products = Products();
+  const auto found = std::find_if(products.begin(), products.end() - 1,
+                                  [&](const Product& product) { return ContainsIgnoringCase(dbms_name, product.key); });
+  return *found;
+}
+
+const std::vector<Product>& KnownProducts() { return Products(); }
+
+}  // namespace db
