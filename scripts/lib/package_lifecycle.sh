@@ -200,9 +200,15 @@ _lifecycle_upgrade() {
   _lifecycle_in systemctl start dailyfill.service || return 1
   pid=$(_lifecycle_in systemctl show -p MainPID --value dailyfill.service)
   timer_before=$(_lifecycle_in systemctl show -p InvocationID --value dailyfill.timer)
+  # Settings an earlier manual setup left in the working folder stay beside the edited ones,
+  # and the upgrade says so.
+  _lifecycle_sh 'install -o dailyfill -g dailyfill -m 0600 /dev/null /var/lib/dailyfill/dailyfill.ini' || return 1
   cp "$deb" "$root/root/" || return 1
   _lifecycle_in apt-get install -y -q --no-install-recommends "/root/$(basename "$deb")" >"$_lifecycle_folder/upgrade.log" 2>&1 ||
     { tail -n 20 "$_lifecycle_folder/upgrade.log" >&2; _lifecycle_fail "the upgrade failed"; return 1; }
+  grep -q '^dailyfill: /var/lib/dailyfill/dailyfill.ini is left where it is' "$_lifecycle_folder/upgrade.log" &&
+    [ -f "$root/var/lib/dailyfill/dailyfill.ini" ] ||
+    _lifecycle_fail "the upgrade did not leave and name the working folder's own settings" || return 1
   _lifecycle_expect "the waiting run after the upgrade" "active $pid" \
     "$(_lifecycle_in systemctl is-active dailyfill.service) $(_lifecycle_in systemctl show -p MainPID --value dailyfill.service)" || return 1
   timer_after=$(_lifecycle_in systemctl show -p InvocationID --value dailyfill.timer)
@@ -214,7 +220,7 @@ _lifecycle_upgrade() {
     "$(_lifecycle_in stat -c '%U:%G %a' /etc/dailyfill/dailyfill.ini)" || return 1
   _lifecycle_expect "the run log after the upgrade (two lines of the first run, two of the second, the start of the waiting one)" 5 \
     "$(wc -l <"$root/var/lib/dailyfill/When.txt")" || return 1
-  echo "   the waiting run (process $pid) went on; the timer restarted and still enabled; settings, their mode and When.txt kept"
+  echo "   the waiting run (process $pid) went on; the timer restarted and still enabled; settings, their mode and When.txt kept; the working folder's own dailyfill.ini left and named"
   _lifecycle_in systemctl stop dailyfill.service 2>/dev/null || return 1
   _lifecycle_left
 }
