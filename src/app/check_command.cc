@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/failure_report.h"
 #include "campaign_db/campaign_connection.h"
 #include "db/statement.h"
 #include "dialer/inf_name.h"
@@ -75,7 +76,8 @@ class Checklist {
 
  private:
   void Line(const char* mark, const std::string& item, const std::string& detail) {
-    out_ << mark << "  " << item << (detail.empty() ? "" : ": " + detail) << '\n';
+    // Names, messages and values from outside are escaped (ShownLine).
+    out_ << mark << "  " << ShownLine(item) << (detail.empty() ? "" : ": " + ShownLine(detail)) << '\n';
     out_.flush();
   }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/visible_text.h"
+
 namespace app {
 
 std::string ApplicationTitle(std::string_view program_path) {
@@ -15,6 +17,11 @@ std::string ApplicationTitle(std::string_view program_path) {
   return name;
 }
 
+std::string ShownLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  return platform::EscapedText(line);
+}
+
 std::string WithFinalPoint(std::string message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {
     message += '.';
@@ -23,7 +30,7 @@ std::string WithFinalPoint(std::string message) {
 }
 
 std::string FailureReport(std::string_view program_path, std::string_view message) {
-  return ApplicationTitle(program_path) + ": " + WithFinalPoint(std::string(message));
+  return ApplicationTitle(program_path) + ": " + WithFinalPoint(ShownLine(message));
 }
 
 }  // namespace app

@@ -85,12 +85,15 @@ int Run(const Invocation& in, bool export_only) {
   return status;
 }
 
+// Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
+const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
+
 // A read-only command, which leaves the run's log file alone: a failure is reported on stderr, exit 1.
 int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   try {
     return work();
   } catch (const std::exception& failure) {
-    std::cerr << app::FailureReport(in.program, failure.what()) << '\n';
+    std::cerr << FailurePriority() << app::FailureReport(in.program, failure.what()) << '\n';
     return kRunFailed;
   }
 }
@@ -126,6 +129,13 @@ const Command kCommands[] = {
      }},
 };
 
+// "dailyfill 1.0.0 (commit 0123456789ab, Linux x86_64)"; the commit where the build knew it.
+std::string VersionText() {
+  const std::string commit = DAILYFILL_COMMIT;
+  return std::string("dailyfill ") + DAILYFILL_VERSION + " (" + (commit.empty() ? "" : "commit " + commit + ", ") +
+         DAILYFILL_PLATFORM + ")";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +154,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--quiet", quiet, "no summary on stdout after the run (the log file still gets it)");
   // The options above may also follow a subcommand.
   cli.fallthrough();
-  cli.set_version_flag("--version", std::string(DAILYFILL_VERSION));
+  cli.set_version_flag("--version", VersionText());
   cli.footer(app::SettingsReference());
   CommandOptions options;
   std::vector<std::pair<const Command*, CLI::App*>> subcommands;
@@ -158,7 +168,7 @@ int main(int argc, char** argv) {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return cli.exit(error);  // --help, --version
-    std::cerr << app::FailureReport(program, error.what()) << '\n';
+    std::cerr << FailurePriority() << app::FailureReport(program, error.what()) << '\n';
     return kInvalidInput;
   }
   const Command* command = &kCommands[0];
@@ -169,7 +179,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   const std::filesystem::path working_directory = std::filesystem::current_path(error);
   if (error) {
-    std::cerr << app::FailureReport(program, "cannot read the working directory: " + error.message()) << '\n';
+    std::cerr << FailurePriority()
+              << app::FailureReport(program, "cannot read the working directory: " + error.message()) << '\n';
     return kRunFailed;
   }
   platform::SystemClock clock;
@@ -182,7 +193,7 @@ int main(int argc, char** argv) {
     invocation.settings = app::LoadSettings(invocation.settings_location.file, invocation.settings_location.given);
     work = command->prepare(invocation, options);
   } catch (const std::exception& failure) {
-    std::cerr << app::FailureReport(program, failure.what()) << '\n';
+    std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }
   return work();

@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/temporary_file.h"
+#include "platform/terminal.h"
 #include "platform/text_file.h"
 #include "run/run_metrics.h"
 #include "run/run_summary.h"
@@ -36,7 +37,7 @@ std::string LogTime(const platform::LocalTime& t) {
 // Warnings and notices are this program's own sentences: each ends in a point, whatever its last
 // character (the legacy rule of failures leaves one out after a quote or a parenthesis).
 std::string Sentence(std::string_view text) {
-  std::string sentence(text);
+  std::string sentence = ShownLine(text);
   if (!sentence.ends_with('.')) sentence += '.';
   return sentence;
 }
@@ -49,8 +50,13 @@ OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::f
   const auto path = [&](const std::string& setting) {
     return setting.empty() ? std::filesystem::path() : working_directory / platform::PathFromUtf8(setting);
   };
-  return {std::cout, std::cerr, path(settings.log_file), export_only ? std::filesystem::path() : path(settings.metrics_file),
-          working_directory / run::kFlagFileName, quiet};
+  return {std::cout,
+          std::cerr,
+          path(settings.log_file),
+          export_only ? std::filesystem::path() : path(settings.metrics_file),
+          working_directory / run::kFlagFileName,
+          quiet,
+          platform::StandardErrorIsJournal()};
 }
 
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)
@@ -77,7 +83,15 @@ void RunOutputs::Started(const platform::LocalTime&) {
 
 void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
   if (!started_) return;
-  const std::string summary = title_ + ": " + run::SummaryText(report);
+  // Each line shown as it is safe to: a station file's name comes from the settings.
+  std::string summary;
+  const std::string text = run::SummaryText(report);
+  std::string_view lines = text;
+  for (bool first = true; !lines.empty(); first = false) {
+    const std::size_t end = lines.find('\n');
+    summary += (first ? title_ + ": " : "") + ShownLine(lines.substr(0, end)) + "\n";
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
   if (!targets_.quiet) targets_.out << summary << std::flush;
   ToLog(summary);
   if (targets_.metrics_file.empty()) return;
@@ -102,14 +116,16 @@ void RunOutputs::ToMetrics(const std::string& text) {
   }
 }
 
-void RunOutputs::Warning(std::string_view text) { ToStderr(title_ + ": warning: " + Sentence(text)); }
+void RunOutputs::Warning(std::string_view text) { ToStderr(title_ + ": warning: " + Sentence(text), "<4>"); }
 
-void RunOutputs::Notice(std::string_view text) { ToStderr(title_ + ": " + Sentence(text)); }
+void RunOutputs::Notice(std::string_view text) { ToStderr(title_ + ": " + Sentence(text), "<6>"); }
 
-void RunOutputs::Failure(std::string_view message) { ToStderr(title_ + ": " + WithFinalPoint(std::string(message))); }
+void RunOutputs::Failure(std::string_view message) {
+  ToStderr(title_ + ": " + WithFinalPoint(ShownLine(message)), "<3>");
+}
 
-void RunOutputs::ToStderr(const std::string& line) {
-  targets_.err << line << std::endl;
+void RunOutputs::ToStderr(const std::string& line, const char* priority) {
+  targets_.err << (targets_.journal ? priority : "") << line << std::endl;
   ToLog(line);
 }
 

@@ -25,6 +25,9 @@ struct OutputTargets {
   std::filesystem::path metrics_file = {};  // replaced at the start and the end of a run; empty = none
   std::filesystem::path flag_file = {};     // Flag.txt, whose value after the run the metrics show
   bool quiet = false;                       // no summary on `out`
+  // `err` is the journal: each line starts with its priority, <3> a failure, <4> a warning, <6>
+  // the rest, so that `journalctl -p warning` shows the warnings and failures. Not in the log file.
+  bool journal = false;
 };
 
 // The targets of a run (or, with `export_only`, of `dailyfill export`, which is no daily run and
@@ -50,7 +53,8 @@ class RunOutputs final : public run::RunOutput {
   void Finished(const run::RunReport& report, int exit_status);
 
  private:
-  void ToStderr(const std::string& line);
+  // `line` on stderr after `priority` (the journal's "<4>", where it is the journal), and in the log.
+  void ToStderr(const std::string& line, const char* priority);
   // Appends the lines of `text`, each after the current date and time; a log that cannot be
   // written is said once on stderr and left alone from then on, the run's outcome unchanged.
   void ToLog(std::string_view text);

@@ -40,9 +40,12 @@ std::string FailureMessage(const FailureContext& context) {
   Append(head, " ", context.action);
   if (!in_database) Append(head, " ", context.file);
 
+  // A driver's or the system's text may end in a line break.
+  std::string_view cause = context.cause;
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ')) cause.remove_suffix(1);
   std::string message = context.database;
   Append(message, ": ", head);
-  Append(message, ": ", context.cause);
+  Append(message, ": ", std::string(cause));
   if (!context.statement_text.empty()) message += "; statement: " + context.statement_text;
   if (in_database && !context.file.empty()) message += "; file " + context.file;
   if (!context.row.empty()) message += "; row " + context.row;

@@ -9,4 +9,6 @@ bool StandardErrorIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool StandardErrorIsJournal() { return false; }
+
 }  // namespace platform

@@ -11,4 +11,11 @@ namespace platform {
 // as \xNN, and a double quote or backslash escaped with a backslash.
 std::string VisibleText(std::string_view text);
 
+// Text from outside the program (a host name, a file name, a driver's message, a value) as it may
+// reach a terminal, a log or the journal: every control byte (below 0x20 and 0x7F, and the C1
+// controls U+0080 to U+009F) and every byte that is not part of valid UTF-8 shown as \xNN, so
+// that no escape sequence reaches a terminal and no line break starts a line of its own. The rest,
+// a backslash and other languages' letters included, stays as it is.
+std::string EscapedText(std::string_view text);
+
 }  // namespace platform

@@ -82,7 +82,7 @@ TEST_F(ProgramTest, HelpAndVersion) {
   }
   const Outcome version = RunProgram(folder_.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_FALSE(version.out.empty());
+  EXPECT_TRUE(version.out.starts_with("dailyfill " DAILYFILL_VERSION " (")) << version.out;
 }
 
 TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {

@@ -83,6 +83,32 @@ TEST_F(RunOutputsTest, UnwritableLogIsSaidOnceAndTheRestStillReachesStderr) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3);
 }
 
+// Text from outside reaches stderr and the log escaped, and a driver's message that ends in a
+// line break leaves no line of its own.
+TEST_F(RunOutputsTest, TextFromOutsideIsEscapedAndTrimmed) {
+  RunOutputs outputs = Outputs(folder_ / "dailyfill.log");
+  outputs.Failure("another dailyfill run holds the folder /w (process 7 on host evil\x1b[2Jhost)");
+  outputs.Warning("station database: [driver] connection reset\r\n");
+  EXPECT_EQ(err_.str(),
+            "dailyfill: another dailyfill run holds the folder /w (process 7 on host evil\\x1B[2Jhost)\n"
+            "dailyfill: warning: station database: [driver] connection reset.\n");
+  const std::string log = test_support::FileBytes(folder_ / "dailyfill.log");
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_NE(log.find("connection reset." + std::string(kLogLineEnd)), std::string::npos) << log;
+}
+
+// When stderr is the journal each line starts with its priority; the log file gets none.
+TEST_F(RunOutputsTest, LinesToTheJournalCarryTheirPriority) {
+  OutputTargets targets{out_, err_, folder_ / "dailyfill.log"};
+  targets.journal = true;
+  RunOutputs outputs("dailyfill", targets, clock_);
+  outputs.Warning("w");
+  outputs.Notice("n");
+  outputs.Failure("f");
+  EXPECT_EQ(err_.str(), "<4>dailyfill: warning: w.\n<6>dailyfill: n.\n<3>dailyfill: f.\n");
+  EXPECT_EQ(test_support::FileBytes(folder_ / "dailyfill.log").find('<'), std::string::npos);
+}
+
 // A metrics or log file named by mistake that is no regular file is warned and left as it is,
 // and never opened in a way that waits: a FIFO nobody reads, a character device (the null device's
 // numbers, made inside the test's folder), on Windows a device name.
