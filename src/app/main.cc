@@ -54,10 +54,10 @@ struct Command {
   Work (*prepare)(const Invocation& invocation, const CommandOptions& options);
 };
 
-// The daily run, or with `export_only` the hand-off alone: outputs as a run's, exit 0, 1 or 3.
-int Run(const Invocation& in, bool export_only) {
+// The daily run, or an export (the hand-off alone): outputs as a run's, exit 0, 1 or 3.
+int Run(const Invocation& in, run::RunKind kind) {
   app::RunOutputs outputs(app::ApplicationTitle(in.program),
-                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, export_only),
+                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind),
                           in.clock);
   std::optional<run::TForm1> Form1;
   int status = 0;
@@ -65,15 +65,15 @@ int Run(const Invocation& in, bool export_only) {
     run::RunEnvironment environment{in.clock, platform::HostTimeSettings(), in.working_directory, in.trace, &outputs};
     if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
     // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
-    // run's report is not written to by the hung thread, so the summary and metrics still go out.
-    environment.on_hung_wait = [&](const run::ControlMarkMissing& failure) {
+    // hung thread writes nothing meanwhile, so the summary and metrics still go out.
+    environment.on_hung_wait = [&](const platform::Failure& failure) {
       if (environment.status != nullptr) std::cerr << '\n';  // past the progress line
       outputs.Failure(failure.what());
-      if (Form1) outputs.Finished(Form1->Report(), kControlMarkMissing);
-      std::_Exit(kControlMarkMissing);
+      if (Form1) outputs.Finished(Form1->Report(), kRunFailed);
+      std::_Exit(kRunFailed);
     };
     Form1.emplace(in.settings, environment);
-    export_only ? Form1->ExportAgain() : Form1->FormShow();
+    kind == run::RunKind::kExport ? Form1->ExportAgain() : Form1->FormShow();
   } catch (const run::ControlMarkMissing& failure) {
     outputs.Failure(failure.what());
     status = kControlMarkMissing;
@@ -100,11 +100,11 @@ int ReadOnly(const Invocation& in, const std::function<int()>& work) {
 
 const Command kCommands[] = {
     {nullptr, nullptr, nullptr,
-     [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, false); }; }},
+     [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, run::RunKind::kDailyRun); }; }},
     {"export",
      "hand the call list as it stands to the station again (Inf and a new station file): no wait, no fill, no "
      "Flag.txt, no When.txt lines",
-     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, true); }; }},
+     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, run::RunKind::kExport); }; }},
     {"check",
      "read-only preflight of the settings, databases, folders and files; exit 0 when every item passes, 1 otherwise",
      nullptr,

@@ -49,8 +49,7 @@ const char* PathName(run::FillPath path) {
     case run::FillPath::kMonthStart: return "month start";
     case run::FillPath::kFirstPass: return "first pass";
     case run::FillPath::kSecondPass: return "second pass";
-    case run::FillPath::kNotReached:
-    case run::FillPath::kExportOnly: break;
+    case run::FillPath::kNotReached: break;
   }
   return "";
 }
@@ -72,8 +71,7 @@ const char* JsonPathName(run::FillPath path) {
     case run::FillPath::kMonthStart: return "month_start";
     case run::FillPath::kFirstPass: return "first_pass";
     case run::FillPath::kSecondPass: return "second_pass";
-    case run::FillPath::kNotReached:
-    case run::FillPath::kExportOnly: break;
+    case run::FillPath::kNotReached: break;
   }
   return "";
 }

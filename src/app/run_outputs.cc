@@ -45,15 +45,17 @@ std::string Sentence(std::string_view text) {
 }  // namespace
 
 OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::filesystem::path& working_directory,
-                               bool quiet, bool export_only) {
+                               bool quiet, run::RunKind kind) {
   // The settings are UTF-8 and relative to the working directory; "" stays empty.
   const auto path = [&](const std::string& setting) {
     return setting.empty() ? std::filesystem::path() : working_directory / platform::PathFromUtf8(setting);
   };
+  const std::filesystem::path metrics_file =
+      kind == run::RunKind::kExport ? std::filesystem::path() : path(settings.metrics_file);
   return {std::cout,
           std::cerr,
           path(settings.log_file),
-          export_only ? std::filesystem::path() : path(settings.metrics_file),
+          metrics_file,
           working_directory / run::kFlagFileName,
           quiet,
           platform::StandardErrorIsJournal()};

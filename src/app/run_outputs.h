@@ -30,10 +30,10 @@ struct OutputTargets {
   bool journal = false;
 };
 
-// The targets of a run (or, with `export_only`, of `dailyfill export`, which is no daily run and
-// leaves the metrics file alone) in `working_directory`: stdout, stderr and the [report] files.
+// The targets of a run of `kind` in `working_directory`: stdout, stderr and the [report] files. An
+// export is no daily run and leaves the metrics file alone.
 OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::filesystem::path& working_directory,
-                               bool quiet, bool export_only);
+                               bool quiet, run::RunKind kind);
 
 class RunOutputs final : public run::RunOutput {
  public:

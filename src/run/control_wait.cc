@@ -1,7 +1,14 @@
 #include "run/control_wait.h"
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include <fmt/format.h>
 
+#include "campaign_db/campaign_statements.h"
+#include "db/connection_loss.h"
 #include "platform/duration_text.h"
 
 namespace run {
@@ -14,54 +21,63 @@ constexpr auto kWatchdogStep = std::chrono::milliseconds(100);
 constexpr auto kVerboseEvery = std::chrono::minutes(10);
 constexpr auto kStatusEvery = std::chrono::seconds(1);
 
-std::string GiveUpMessage(const std::string& date_text, std::chrono::milliseconds waited, int tries,
-                          std::chrono::seconds limit, const std::string& last_failure) {
-  std::string message =
-      fmt::format("the control mark did not come: waited {} for the control mark of {}, {} {} (wait_limit {})",
-                  WaitText(waited), date_text, tries, tries == 1 ? "try" : "tries", platform::DurationText(limit));
-  if (!last_failure.empty()) message += "; the last try: " + last_failure;
-  return message;
+std::string Tries(int tries) { return fmt::format("{} {}", tries, tries == 1 ? "try" : "tries"); }
+
+// "waited 0h00m05s for the control mark of 15.12.2026, 6 tries (wait_limit 5s)"
+std::string WaitFigures(const std::string& date_text, std::chrono::milliseconds waited, int tries,
+                        std::chrono::seconds limit) {
+  return fmt::format("waited {} for the control mark of {}, {} (wait_limit {})", WaitText(waited), date_text,
+                     Tries(tries), platform::DurationText(limit));
 }
 
 }  // namespace
 
 ControlMarkMissing::ControlMarkMissing(const std::string& date_text, std::chrono::milliseconds waited, int tries,
-                                       std::chrono::seconds limit, const std::string& last_failure)
-    : platform::Failure(
-          platform::FailureContext{.cause = GiveUpMessage(date_text, waited, tries, limit, last_failure)}) {}
+                                       std::chrono::seconds limit)
+    : platform::Failure(platform::FailureContext{
+          .cause = "the control mark did not come: " + WaitFigures(date_text, waited, tries, limit)}) {}
 
 std::string WaitText(std::chrono::milliseconds waited) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
   return fmt::format("{}h{:02}m{:02}s", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
-WaitWatchdog::WaitWatchdog(std::chrono::seconds limit, std::string date_text, const std::atomic<int>& tries,
-                           Handler on_limit)
-    : limit_(limit), date_text_(std::move(date_text)), tries_(tries), on_limit_(std::move(on_limit)) {
-  thread_ = std::thread([this] { Watch(); });
+struct WaitWatchdog::State {
+  std::mutex mutex;
+  bool finished = false;
+  DeadlineHandler on_deadline;
+};
+
+WaitWatchdog::WaitWatchdog(std::chrono::milliseconds deadline, DeadlineHandler on_deadline)
+    : state_(std::make_shared<State>()) {
+  state_->on_deadline = std::move(on_deadline);
+  // The thread shares the state, so it may outlive this object by a step.
+  std::thread([state = state_, deadline] {
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+      std::this_thread::sleep_for(kWatchdogStep);
+      const std::lock_guard lock(state->mutex);
+      if (state->finished) return;
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (waited >= deadline) {
+        state->finished = true;
+        state->on_deadline(waited);
+        return;
+      }
+    }
+  }).detach();
 }
 
 WaitWatchdog::~WaitWatchdog() { Finish(); }
 
-void WaitWatchdog::Finish() {
-  finished_ = true;
-  if (thread_.joinable()) thread_.join();
+void WaitWatchdog::Record(const std::function<void()>& update) {
+  const std::lock_guard lock(state_->mutex);
+  update();
 }
 
-void WaitWatchdog::Watch() {
-  // Steps of plain sleep measured by the monotonic clock: a timed wait on a condition would
-  // compute its deadline from a clock that tools such as faketime shift.
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + limit_ + kWatchdogGrace;
-  while (!finished_) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      const auto waited =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      on_limit_(ControlMarkMissing(date_text_, waited, tries_.load(), limit_));
-      return;
-    }
-    std::this_thread::sleep_for(kWatchdogStep);
-  }
+void WaitWatchdog::Finish() {
+  const std::lock_guard lock(state_->mutex);
+  state_->finished = true;
 }
 
 WaitProgress::WaitProgress(std::string date_text, std::ostream* verbose, std::ostream* status)
@@ -70,8 +86,8 @@ WaitProgress::WaitProgress(std::string date_text, std::ostream* verbose, std::os
 WaitProgress::~WaitProgress() { ClearStatus(); }
 
 void WaitProgress::Tried(std::chrono::milliseconds waited, int tries) {
-  const std::string progress = fmt::format("waiting for the control mark of {}: {}, {} {}", date_text_,
-                                           WaitText(waited), tries, tries == 1 ? "try" : "tries");
+  const std::string progress =
+      fmt::format("waiting for the control mark of {}: {}, {}", date_text_, WaitText(waited), Tries(tries));
   if (verbose_ != nullptr && waited >= next_verbose_) {
     ClearStatus();
     *verbose_ << "SQLQuery1: still " << progress << '\n';
@@ -93,6 +109,92 @@ void WaitProgress::ClearStatus() {
   *status_ << '\r' << std::string(status_width_, ' ') << '\r';
   status_->flush();
   status_width_ = 0;
+}
+
+void WaitForControlMark(const ControlWait& wait, const std::string& date_text, RunReport& report) {
+  const auto pause = std::chrono::seconds(wait.poll_seconds);
+  const std::chrono::milliseconds limit = wait.limit;
+  const bool limited = limit.count() > 0;
+  const auto wait_start = wait.clock.Elapsed();
+  const auto warn = [&](const std::string& text) {
+    if (wait.output != nullptr) wait.output->Warning(text);
+  };
+
+  std::optional<WaitWatchdog> watchdog;
+  if (limited && wait.on_hung_wait) {
+    // Runs on the watchdog's thread while this one hangs in a try: the figures it gives are the
+    // ones the report then holds, for the summary and the metrics.
+    watchdog.emplace(limit + kWatchdogGrace,
+                     [&report, &wait, &date_text, database = wait.database.Describe()](std::chrono::milliseconds waited) {
+                       report.control_wait = waited;
+                       wait.on_hung_wait(platform::Failure(platform::FailureContext{
+                           .database = database,
+                           .statement = wait.count.name(),
+                           .action = "did not return the control count",
+                           .cause = fmt::format("the database stopped answering; {} before this one",
+                                                WaitFigures(date_text, waited, report.control_tries, wait.limit))}));
+                     });
+  }
+  const auto record = [&](const std::function<void()>& update) { watchdog ? watchdog->Record(update) : update(); };
+  WaitProgress progress(date_text, wait.verbose, wait.status);
+  int tries = 0;
+  int lost_tries = 0;  // tries since the campaign database was lost; 0 while it answers
+  std::optional<platform::Failure> lost_because;  // the failure of the last try while it is lost
+
+  wait.count.SetText(campaign_db::ControlCountText(date_text));
+  while (true) {
+    bool marked = false;
+    try {
+      wait.count.Open();
+      marked = wait.count.FieldByName("cnt").AsInteger() != 0;
+      if (lost_tries > 0) {
+        progress.ClearStatus();
+        if (wait.output != nullptr) {
+          wait.output->Notice(fmt::format("the control wait reaches {} again, after {}", wait.database.Describe(),
+                                          Tries(lost_tries)));
+        }
+      }
+      lost_tries = 0;
+      lost_because.reset();
+    } catch (const platform::Failure& failure) {
+      // A server down for maintenance or restarting must not cost the day; a refused login or
+      // an unknown driver is a misconfiguration that waiting does not mend.
+      if (wait.database.ConnectionLossOf(failure) == db::ConnectionLoss::kNone) throw;
+      wait.count.Close();
+      wait.database.Disconnect();
+      if (lost_tries == 0) {
+        progress.ClearStatus();
+        warn(fmt::format("the control wait lost the campaign database, trying again every {}{}: {}",
+                         platform::DurationText(pause), limited ? " until the wait limit" : "", failure.what()));
+      }
+      ++lost_tries;
+      lost_because = failure;
+    }
+    std::chrono::milliseconds waited{0};
+    ++tries;
+    record([&] {
+      report.control_tries = tries;
+      report.control_wait = waited = wait.clock.Elapsed() - wait_start;
+    });
+    // The statement once; then a progress line now and then, not a line per try.
+    wait.count.SetVerbose(nullptr);
+    if (marked) break;
+    wait.count.Close();
+    if (limited && waited >= limit) {
+      if (!lost_because) throw ControlMarkMissing(date_text, waited, tries, wait.limit);
+      // The last try could not reach the database: not an upstream delay but a fault to mend.
+      platform::FailureContext context = lost_because->context();
+      context.cause += "; the control wait gave up, its last try unable to reach the database: " +
+                       WaitFigures(date_text, waited, tries, wait.limit);
+      throw platform::Failure(context);
+    }
+    progress.Tried(waited, tries);
+    // Asking back to back would load the production database for as long as the wait lasts.
+    const auto sleep = limited ? std::min<std::chrono::milliseconds>(pause, limit - waited) : pause;
+    if (sleep.count() > 0) wait.clock.Sleep(sleep);
+  }
+  if (watchdog) watchdog->Finish();
+  wait.count.SetVerbose(wait.verbose);
 }
 
 }  // namespace run

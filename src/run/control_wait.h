@@ -1,54 +1,62 @@
 #pragma once
-// The control wait's parts around its tries: giving up at the limit (also when a try hangs), and
-// what it shows while it waits.
+// The control wait: counts today's control mark in the campaign database until it is there,
+// reconnecting while the database cannot be reached, showing its progress, and giving up at its
+// limit, also when a try hangs in the server.
 
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
+#include "db/database.h"
+#include "db/statement.h"
+#include "platform/clock.h"
 #include "platform/failure.h"
+#include "run/run_output.h"
+#include "run/run_report.h"
 
 namespace run {
 
-// The control mark did not come within the wait limit: an upstream fault, not one of the run.
+// The control mark did not come within the wait limit, and the last try reached the database:
+// an upstream fault, not one of the run.
 class ControlMarkMissing final : public platform::Failure {
  public:
-  // `last_failure`: why the last try could not count, when the campaign database was lost.
   ControlMarkMissing(const std::string& date_text, std::chrono::milliseconds waited, int tries,
-                     std::chrono::seconds limit, const std::string& last_failure = "");
+                     std::chrono::seconds limit);
 };
 
 // "2h05m09s": a wait's length for people.
 std::string WaitText(std::chrono::milliseconds waited);
 
-// Watches the wait from a thread of its own: when the wait still runs a moment after its limit
-// (a try that does not return: a driver's query timeout is enforced by the server, which helps
-// nothing when the server stops answering), hands `on_limit` the give-up, which must end the
-// process. Finish() (or the destructor) stops the watch; once the give-up is handed over,
-// Finish() blocks so that nothing after the wait happens.
+// Watches the wait from a thread of its own: when the wait still runs at `deadline` (a try that
+// does not return: a driver's query timeout is enforced by the server, which helps nothing when
+// the server stops answering), calls `on_deadline` with the time waited, once.
+//
+// Finish() (or the destructor) ends the watch at once: the thread, which sleeps in steps of the
+// monotonic clock and never in a timed wait on a condition, is left to notice at its next step
+// and end by itself, and never acts after Finish() returned. Timed condition waits compute their
+// deadline from the monotonic clock that faketime shifts, in the library's calls it does not
+// intercept, so under faketime they would wait for years; a plain sleep is relative and a step
+// late at worst.
+//
+// `on_deadline` runs under the watchdog's lock and must end the process; until it does, Record()
+// and Finish() block, so that nothing after the wait happens.
 class WaitWatchdog {
  public:
-  using Handler = std::function<void(const ControlMarkMissing&)>;
-  // `tries` is read when the limit passes, for the message.
-  WaitWatchdog(std::chrono::seconds limit, std::string date_text, const std::atomic<int>& tries, Handler on_limit);
+  using DeadlineHandler = std::function<void(std::chrono::milliseconds waited)>;
+  WaitWatchdog(std::chrono::milliseconds deadline, DeadlineHandler on_deadline);
   ~WaitWatchdog();
   WaitWatchdog(const WaitWatchdog&) = delete;
   WaitWatchdog& operator=(const WaitWatchdog&) = delete;
 
+  // Runs `update` under the watchdog's lock: what it writes, `on_deadline` reads whole.
+  void Record(const std::function<void()>& update);
   void Finish();
 
  private:
-  void Watch();
-
-  std::chrono::seconds limit_;
-  std::string date_text_;
-  const std::atomic<int>& tries_;
-  Handler on_limit_;
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // What the wait shows while it lasts: with `verbose`, a line per ten minutes of waiting; on a
@@ -70,5 +78,29 @@ class WaitProgress {
   std::chrono::milliseconds next_status_{0};
   std::size_t status_width_ = 0;
 };
+
+// Ends the process when the wait outlives its limit in a try that does not return, with the
+// failure that says so (exit status 1: the database stopped answering). Called at most once,
+// from the watchdog's thread, while the run's thread hangs; the run's report holds the wait's
+// figures as of that moment.
+using HungWaitHandler = std::function<void(const platform::Failure& failure)>;
+
+struct ControlWait {
+  db::Statement& count;     // the run's scratch statement, given the control count
+  db::Database& database;   // the campaign database, disconnected and reconnected after a loss
+  platform::Clock& clock;
+  int poll_seconds = 1;              // the pause between two tries
+  std::chrono::seconds limit{0};     // 0: no limit
+  RunOutput* output = nullptr;       // warnings and notices
+  std::ostream* verbose = nullptr;   // the statement once, then a progress line now and then
+  std::ostream* status = nullptr;    // a terminal for the progress line redrawn in place
+  HungWaitHandler on_hung_wait = {};  // without it the wait gives up only between tries
+};
+
+// Counts the control mark of `date_text` until it is there, trying again while the campaign
+// database cannot be reached (a refused login or an unknown driver fails at once). At the limit
+// the last try decides: it found no mark, ControlMarkMissing; it could not reach the database,
+// its failure. The tries and the time waited go into `report` after each try.
+void WaitForControlMark(const ControlWait& wait, const std::string& date_text, RunReport& report);
 
 }  // namespace run

@@ -20,7 +20,6 @@ enum class FillPath {
   kMonthStart,  // the 10th with enough users left: the month-start insert, the flag back to "0"
   kFirstPass,   // flag "0": the 'L' and 'S' inserts; may end in the switch to the second pass
   kSecondPass,  // flag "1": the 'L' insert under the daily quota, then the 'S' insert
-  kExportOnly,  // `dailyfill export`: the list as it stands handed over again, no fill
 };
 
 // The phase flag's values: the first pass over the previous list, the second with a daily quota.

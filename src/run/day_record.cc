@@ -25,14 +25,13 @@ struct PathName {
   FillPath path;
   const char* name;
 };
-constexpr std::array<PathName, 7> kPathNames = {{
+constexpr std::array<PathName, 6> kPathNames = {{
     {FillPath::kNotReached, "not_decided"},
     {FillPath::kWeekend, "weekend"},
     {FillPath::kNoTopUp, "no_top_up"},
     {FillPath::kMonthStart, "month_start"},
     {FillPath::kFirstPass, "first_pass"},
     {FillPath::kSecondPass, "second_pass"},
-    {FillPath::kExportOnly, "export_only"},
 }};
 
 const char* PathName(FillPath path) {

@@ -15,7 +15,14 @@
 
 namespace run {
 
+// What a run is, apart from the way its fill went.
+enum class RunKind {
+  kDailyRun,  // the day's run: the control wait, the fill, the hand-off, the flag
+  kExport,    // `dailyfill export`: the list as it stands handed over again, no wait and no fill
+};
+
 struct RunReport {
+  RunKind kind = RunKind::kDailyRun;
   platform::LocalTime started;               // when the start line was written to When.txt
   std::optional<platform::LocalTime> ended;  // when the end line was written; empty after a failure
   std::string date;                          // "15.12.2026": on a working day, whose control mark it waits for
@@ -44,7 +51,7 @@ struct RunReport {
   std::optional<std::int64_t> previous_list_rows;  // SQLQuery4, 'L'
   std::optional<std::int64_t> full_list_rows;      // SQLQuery5, 'S'
 
-  std::chrono::milliseconds fill_duration{0};    // the whole fill from its first count, the export included
+  std::chrono::milliseconds fill_duration{0};    // the fill from its first count, the export left out
   std::chrono::milliseconds export_duration{0};  // the hand-off to the station, every pass
 
   int export_passes = 0;                 // 0 when the list was not handed over

@@ -31,6 +31,7 @@ std::string Remaining(const RunReport& report) {
 }
 
 std::string WhatItWas(const RunReport& report) {
+  if (report.kind == RunKind::kExport) return "the call list as it stands handed to the station again (no wait, no fill)";
   switch (report.path) {
     case FillPath::kNotReached:
       return "stopped before the fill";
@@ -55,8 +56,6 @@ std::string WhatItWas(const RunReport& report) {
       return fmt::format("second pass, 'L' quota {} ({} over {} days up to the 22nd)", quota, Remaining(report),
                          divisor);
     }
-    case FillPath::kExportOnly:
-      return "the call list as it stands handed to the station again (no wait, no fill)";
   }
   return "";
 }
@@ -77,8 +76,8 @@ std::string RowsAdded(const RunReport& report) {
 }  // namespace
 
 std::string SummaryText(const RunReport& report) {
-  const bool export_only = report.path == FillPath::kExportOnly;
-  std::string text = fmt::format("{} of {} {}: {}\n", export_only ? "hand-off" : "run", WeekDayName(report.week_day),
+  const bool is_export = report.kind == RunKind::kExport;
+  std::string text = fmt::format("{} of {} {}: {}\n", is_export ? "hand-off" : "run", WeekDayName(report.week_day),
                                  report.date.empty() ? platform::DateText(report.started) : report.date,
                                  WhatItWas(report));
   if (report.weekend_tenth) {
@@ -86,7 +85,7 @@ std::string SummaryText(const RunReport& report) {
                         WeekDayName(*report.weekend_tenth));
   }
   if (report.path == FillPath::kWeekend) return text;
-  if (!export_only) text += fmt::format("  rows added:    {}\n", RowsAdded(report));
+  if (!is_export) text += fmt::format("  rows added:    {}\n", RowsAdded(report));
   if (report.export_passes > 0) {
     text += fmt::format("  call list:     {} rows\n", report.list_count);
     text += fmt::format("  handed over:   {} rows to Inf and {} ({} bytes), {} pass{}\n", report.rows_handed_over,
@@ -97,7 +96,7 @@ std::string SummaryText(const RunReport& report) {
   }
   text += fmt::format("  rows left out: {}\n", report.RowsLeftOut());
   text += "  took:          ";
-  if (!export_only) {
+  if (!is_export) {
     text += fmt::format("control wait {} ({} {}), fill {}, ", Took(report.control_wait), report.control_tries,
                         report.control_tries == 1 ? "try" : "tries", Took(report.fill_duration));
   }

@@ -1,7 +1,5 @@
 #include "run/unit1.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -10,10 +8,8 @@
 #include "campaign_db/campaign_connection.h"
 #include "campaign_db/campaign_statements.h"
 #include "dialer/inf_replacement.h"
-#include "db/connection_loss.h"
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
-#include "platform/duration_text.h"
 #include "platform/failure.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
@@ -22,6 +18,25 @@
 #include "run/replace_all.h"
 
 namespace run {
+namespace {
+
+// Holds the working folder's lock in `slot` for as long as it lives: the lock is released when
+// the run ends, a failure included.
+class LockHeld {
+ public:
+  LockHeld(std::optional<platform::FolderLock>& slot, const std::filesystem::path& folder, std::string_view activity)
+      : slot_(slot) {
+    slot_.emplace(folder, activity);
+  }
+  ~LockHeld() { slot_.reset(); }
+  LockHeld(const LockHeld&) = delete;
+  LockHeld& operator=(const LockHeld&) = delete;
+
+ private:
+  std::optional<platform::FolderLock>& slot_;
+};
+
+}  // namespace
 
 TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
     : settings_(settings),
@@ -38,8 +53,7 @@ TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
 
 void TForm1::FormShow() {
   // A second run in the same folder would interleave its log, flag and list with this one.
-  platform::FolderLock lock(environment_.working_directory);
-  folder_lock_ = &lock;
+  const LockHeld lock(folder_lock_, environment_.working_directory, "starting");
   platform::Clock& clock = environment_.clock;
   if (environment_.output != nullptr) environment_.output->Started(clock.Now());
 
@@ -66,7 +80,16 @@ void TForm1::FormShow() {
     report_.date = platform::DateText(clock.Now());
     report_.weekend_tenth = WeekendTenthAhead(report_.started);
     folder_lock_->SetActivity("waiting for the control mark of " + report_.date);
-    WaitForControlMark(report_.date);
+    WaitForControlMark({.count = SQLQuery1,
+                        .database = SQLConnection1,
+                        .clock = clock,
+                        .poll_seconds = settings_.campaign.poll_seconds,
+                        .limit = settings_.campaign.wait_limit,
+                        .output = environment_.output,
+                        .verbose = environment_.verbose,
+                        .status = environment_.status,
+                        .on_hung_wait = environment_.on_hung_wait},
+                       report_.date, report_);
     // The wait has the limit of its own; each statement of the fill has this one.
     SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
     folder_lock_->SetActivity("filling");
@@ -83,7 +106,8 @@ void TForm1::FormShow() {
 
     const auto fill_start = clock.Elapsed();
     DailyFill(flag_value, flag_file);
-    report_.fill_duration = clock.Elapsed() - fill_start;
+    // The hand-off has a figure of its own.
+    report_.fill_duration = clock.Elapsed() - fill_start - report_.export_duration;
   }
 
   report_.ended = write_log_line();
@@ -111,15 +135,14 @@ void TForm1::NameStationFile() {
 }
 
 void TForm1::ExportAgain() {
-  platform::FolderLock lock(environment_.working_directory, "exporting");
-  folder_lock_ = &lock;
+  const LockHeld lock(folder_lock_, environment_.working_directory, "exporting");
   platform::Clock& clock = environment_.clock;
   if (environment_.output != nullptr) environment_.output->Started(clock.Now());
   report_.started = clock.Now();
   report_.date = platform::DateText(report_.started);
   WeekDay = report_.started.week_day;
   report_.week_day = WeekDay;
-  report_.path = FillPath::kExportOnly;
+  report_.kind = RunKind::kExport;
   platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
   NameStationFile();
   ExportCallList();
@@ -133,63 +156,6 @@ void TForm1::Warn(std::string_view text) {
 
 void TForm1::Notice(std::string_view text) {
   if (environment_.output != nullptr) environment_.output->Notice(text);
-}
-
-void TForm1::WaitForControlMark(const std::string& date_text) {
-  platform::Clock& clock = environment_.clock;
-  const auto pause = std::chrono::seconds(settings_.campaign.poll_seconds);
-  const std::chrono::milliseconds limit = settings_.campaign.wait_limit;
-  const bool limited = limit.count() > 0;
-  const auto wait_start = clock.Elapsed();
-  std::atomic<int> tries{0};
-  std::optional<WaitWatchdog> watchdog;
-  if (limited && environment_.on_hung_wait) watchdog.emplace(settings_.campaign.wait_limit, date_text, tries, environment_.on_hung_wait);
-  WaitProgress progress(date_text, environment_.verbose, environment_.status);
-  int lost_tries = 0;  // tries since the campaign database was lost; 0 while it answers
-  std::string lost_because;  // the failure of the last try while it is lost
-
-  SQLQuery1.SetText(campaign_db::ControlCountText(date_text));
-  while (true) {
-    bool marked = false;
-    try {
-      SQLQuery1.Open();
-      marked = SQLQuery1.FieldByName("cnt").AsInteger() != 0;
-      if (lost_tries > 0) {
-        progress.ClearStatus();
-        Notice(fmt::format("the control wait reaches {} again, after {} {}", SQLConnection1.Describe(), lost_tries,
-                           lost_tries == 1 ? "try" : "tries"));
-      }
-      lost_tries = 0;
-      lost_because.clear();
-    } catch (const platform::Failure& failure) {
-      // A server down for maintenance or restarting must not cost the day; a refused login or
-      // an unknown driver is a misconfiguration that waiting does not mend.
-      if (SQLConnection1.ConnectionLossOf(failure) == db::ConnectionLoss::kNone) throw;
-      SQLQuery1.Close();
-      SQLConnection1.Disconnect();
-      if (lost_tries == 0) {
-        progress.ClearStatus();
-        Warn(fmt::format("the control wait lost the campaign database, trying again every {}{}: {}",
-                           platform::DurationText(pause), limited ? " until the wait limit" : "", failure.what()));
-      }
-      ++lost_tries;
-      lost_because = failure.what();
-    }
-    report_.control_tries = ++tries;
-    // The statement once; then a progress line now and then, not a line per try.
-    SQLQuery1.SetVerbose(nullptr);
-    report_.control_wait = clock.Elapsed() - wait_start;
-    if (marked) break;
-    SQLQuery1.Close();
-    if (limited && report_.control_wait >= limit) {
-      throw ControlMarkMissing(date_text, report_.control_wait, tries, settings_.campaign.wait_limit, lost_because);
-    }
-    progress.Tried(report_.control_wait, tries);
-    // Asking back to back would load the production database for as long as the wait lasts.
-    const auto sleep = limited ? std::min<std::chrono::milliseconds>(pause, limit - report_.control_wait) : pause;
-    if (sleep.count() > 0) clock.Sleep(sleep);
-  }
-  SQLQuery1.SetVerbose(environment_.verbose);
 }
 
 void TForm1::ExportCallList() {

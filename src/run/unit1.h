@@ -2,9 +2,16 @@
 // TForm1: the daily run. FormShow writes the run log, waits on working days for today's control
 // mark in the campaign database, prepares the run, performs the daily fill with its hand-off to
 // the dialer station, and writes the end of the run log. What it did goes into its RunReport.
+//
+// The class keeps the names of the job it replaces (TForm1, FormShow, SQLQuery1..5, Database1,
+// Query1, Inf, WeekDay, RunStamp, StationFileName) on purpose: the daily fill reads statement for
+// statement like that job, so the two can be laid side by side. Do not rename them, and put new
+// logic outside the class (the control wait, the day's decision, the export are functions of their
+// own that the class calls with its statements); elsewhere the legacy names are only labels in output.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -46,7 +53,7 @@ struct RunEnvironment {
   std::ostream* status = nullptr;
   // Ends the process when the control wait outlives its limit in a try that does not return.
   // Without it, the wait gives up only between tries.
-  WaitWatchdog::Handler on_hung_wait = {};
+  HungWaitHandler on_hung_wait = {};
 };
 
 class TForm1 {
@@ -71,9 +78,6 @@ class TForm1 {
   void FailAboveMaxLeftOut() const;
   // Sets RunStamp from the current moment and StationFileName from it.
   void NameStationFile();
-  // Counts today's control mark through SQLQuery1 until it is there, trying again while the
-  // campaign database cannot be reached; gives up at the wait limit (ControlMarkMissing).
-  void WaitForControlMark(const std::string& date_text);
   // Tops the call list up by the day's rules, hands it to the station and moves the phase flag.
   void DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file);
   // The 'L' insert (SQLQuery4), then the 'S' insert (SQLQuery5), their lines set by the day's decision.
@@ -94,8 +98,9 @@ class TForm1 {
   RunSettings settings_;
   RunEnvironment environment_;
   RunReport report_;
-  // The lock on the working folder while FormShow runs; its line tells an operator what the run does.
-  platform::FolderLock* folder_lock_ = nullptr;
+  // The lock on the working folder while FormShow or ExportAgain runs; its line tells an operator
+  // what the run does.
+  std::optional<platform::FolderLock> folder_lock_;
 
   // The run context, set once in FormShow.
   int WeekDay = 0;                          // of the start day: 1 = Sunday .. 7 = Saturday

@@ -118,20 +118,25 @@ TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
   EXPECT_EQ(failed.err, "dailyfill: " + (folder_ / "When.txt").string() + ": File not found." + kLineEnd);
 }
 
-TEST_F(ProgramTest, UnreachableDatabaseNamesItWithoutThePassword) {
+TEST_F(ProgramTest, UnreachableDatabaseAtTheWaitLimitIsAFailureNamingIt) {
   SKIP_WITHOUT_FAKETIME();
-  WriteFile("When.txt", "");
-  // A server that cannot be reached is waited for, up to the wait limit.
-  WriteFile("dailyfill.ini",
-            "[campaign]\nconnection = odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=hunter2\n"
-            "wait_limit = 2s\n");
-  const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
-  EXPECT_EQ(failed.status, 3);
-  EXPECT_NE(failed.err.find("the control mark did not come"), std::string::npos) << failed.err;
-  EXPECT_NE(failed.err.find("campaign database (odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Uid=u;Pwd=***)"),
-            std::string::npos)
-      << failed.err;
-  EXPECT_EQ(failed.err.find("hunter2"), std::string::npos) << failed.err;
+  // A server that cannot be reached is waited for, up to the wait limit; a last try that still
+  // cannot reach it is a fault to mend (exit 1), not a control mark that did not come (exit 3).
+  for (const char* server : {"Server=127.0.0.1;Port=1", "Server=no-such-host.invalid;Port=5432"}) {
+    WriteFile("When.txt", "");
+    const std::string connection = std::string("odbc:Driver={PostgreSQL Unicode};") + server + ";Uid=u;Pwd=";
+    WriteFile("dailyfill.ini", "[campaign]\nconnection = " + connection + "hunter2\nwait_limit = 2s\n");
+    const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
+    EXPECT_EQ(failed.status, 1) << server;
+    EXPECT_EQ(failed.err.find("the control mark did not come"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("\ndailyfill: campaign database (" + connection + "***)"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("; the control wait gave up, its last try unable to reach the database: waited 0h00m02s "
+                              "for the control mark of 15.12.2026"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_EQ(failed.err.find("hunter2"), std::string::npos) << failed.err;
+  }
 }
 
 TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) {
@@ -476,8 +481,9 @@ class ControlWaitProgramTest : public ProgramTest {
 
 constexpr const char* kWorkingDay = "2026-12-15 08:30:00";
 
-TEST_F(ControlWaitProgramTest, HungControlQueryEndsAtTheLimitWithExit3) {
+TEST_F(ControlWaitProgramTest, HungControlQueryEndsAtTheLimitWithExit1) {
   Settings(campaign_.connection_string(), "4s");
+  std::ofstream(folder_ / "dailyfill.ini", std::ios::app) << "[report]\nmetrics_file = run.prom\n";
   const auto started = std::chrono::steady_clock::now();
   const auto program = Start(folder_.path(), {}, kWorkingDay);
   const std::vector<pid_t> backends = WaitForProgramBackends();
@@ -486,10 +492,19 @@ TEST_F(ControlWaitProgramTest, HungControlQueryEndsAtTheLimitWithExit3) {
   ASSERT_EQ(::kill(backends[0], SIGSTOP), 0);
   const Outcome outcome = Wait(*program, folder_.path());
   ::kill(backends[0], SIGCONT);
-  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.status, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_TRUE(outcome.err.starts_with("dailyfill: the control mark did not come: waited 0h00m0")) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: campaign database (")) << outcome.err;
+  const std::string stopped = "SQLQuery1 did not return the control count: the database stopped answering; waited 0h00m0";
+  const std::size_t at = outcome.err.find(stopped);
+  ASSERT_NE(at, std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find(" for the control mark of 15.12.2026, "), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(" (wait_limit 4s) before this one"), std::string::npos) << outcome.err;
+  // The time waited is the same in the message, the summary and the metric.
+  const char waited_second = outcome.err.at(at + stopped.size());
+  EXPECT_NE(outcome.out.find(std::string("control wait ") + waited_second + "."), std::string::npos) << outcome.out;
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find(std::string("dailyfill_control_wait_seconds ") + waited_second + "."),
+            std::string::npos);
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "2\r\n");
   const std::string log = test_support::FileBytes(folder_ / "When.txt");

@@ -41,7 +41,7 @@ TEST_P(ExportAgainTest, RestoresAnEmptiedInfAndAMissingStationFileTouchingNothin
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename(), fmt::format("15122026{:02}3000.txt", hour));
     EXPECT_EQ(test_support::FileBytes(files[0]), file_content);
-    EXPECT_EQ(report_.path, FillPath::kExportOnly);
+    EXPECT_EQ(report_.kind, RunKind::kExport);
     EXPECT_EQ(report_.export_passes, 1);
     EXPECT_EQ(report_.rows_handed_over, 3);
     EXPECT_EQ(report_.station_file, files[0]);
