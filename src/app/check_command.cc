@@ -16,6 +16,7 @@
 #include "dialer/inf_replacement.h"
 #include "dialer/inf_table.h"
 #include "dialer/station_connection.h"
+#include "platform/failure.h"
 #include "platform/file_access.h"
 #include "platform/failure.h"
 #include "platform/folder_lock.h"
@@ -61,6 +62,12 @@ class Checklist {
     try {
       Pass(item, check());
       return true;
+    } catch (const platform::Failure& failure) {
+      // An item that is the failure's database says it already: once is enough.
+      platform::FailureContext context = failure.context();
+      if (context.database == item) context.database.clear();
+      Fail(item, platform::FailureMessage(context));
+      return false;
     } catch (const std::exception& failure) {
       Fail(item, failure.what());
       return false;
