@@ -17,7 +17,9 @@
 #include "dialer/inf_table.h"
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
+#include "platform/failure.h"
 #include "platform/file_access.h"
+#include "platform/failure.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
@@ -62,6 +64,12 @@ class Checklist {
     try {
       Pass(item, check());
       return true;
+    } catch (const platform::Failure& failure) {
+      // An item that is the failure's database says it already: once is enough.
+      platform::FailureContext context = failure.context();
+      if (context.database == item) context.database.clear();
+      Fail(item, platform::FailureMessage(context));
+      return false;
     } catch (const std::exception& failure) {
       Fail(item, failure.what());
       return false;
@@ -175,8 +183,13 @@ void CheckStation(Checklist& list, const CheckInput& input) {
 
 // Whether `folder` takes a new file: one of a name nobody reads, created and removed again.
 std::string NewFileError(const std::filesystem::path& folder) {
-  platform::TemporaryFile probe;
-  return probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
+  try {
+    platform::TemporaryFile probe;
+    probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
+    return "";
+  } catch (const platform::Failure& failure) {
+    return failure.what();
+  }
 }
 
 void CheckStationFolder(Checklist& list, const CheckInput& input) {

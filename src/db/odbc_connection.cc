@@ -94,7 +94,7 @@ class OdbcConnection final : public Connection {
     // literals measured no faster), so the product's description says; other products get what
     // their driver reports: Oracle's sends an array whole.
     if (mode == OdbcInsertMode::kAuto && product_->multi_row_inserts) mode = OdbcInsertMode::kMultiRowValues;
-    return odbc::OpenRowWriter(session_, table, columns, quote_, mode);
+    return odbc::OpenRowWriter(session_, table, columns, quote_, mode, *product_);
   }
 
   std::string DbmsName() override { return dbms_name_; }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 
@@ -12,6 +15,8 @@
 
 #include "db/odbc_session.h"
 #include "db/odbc_text.h"
+#include "platform/failure.h"
+#include "platform/visible_text.h"
 
 namespace db::odbc {
 namespace {
@@ -25,8 +30,8 @@ constexpr std::size_t kMaxParameters = 999;
 class OdbcRowWriter final : public RowWriter {
  public:
   OdbcRowWriter(std::shared_ptr<Session> session, const std::string& table, const std::vector<std::string>& columns,
-                const std::string& quote, OdbcInsertMode mode)
-      : statement_(std::move(session)), mode_(mode), pending_(columns.size()) {
+                const std::string& quote, OdbcInsertMode mode, const Product& product)
+      : statement_(std::move(session)), mode_(mode), pending_(columns.size()), product_(product) {
     if (columns.empty()) throw std::invalid_argument("an insert needs at least one column");
     head_ = fmt::format("insert into {} (", table);
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -45,6 +50,7 @@ class OdbcRowWriter final : public RowWriter {
         break;
       case OdbcInsertMode::kParameterArray:
         // A driver without parameter arrays keeps (or lowers) the size: then rows go one by one.
+        ReportsParameterArrays();
         batch_rows_ = TakeParameterArrays();
         break;
       case OdbcInsertMode::kAuto:
@@ -107,8 +113,12 @@ class OdbcRowWriter final : public RowWriter {
 
   bool ReportsParameterArrays() {
     SQLUINTEGER row_counts = 0;
-    return SQL_SUCCEEDED(
-        SQLGetInfoW(statement_.session().connection, SQL_PARAM_ARRAY_ROW_COUNTS, &row_counts, sizeof row_counts, nullptr));
+    if (!SQL_SUCCEEDED(SQLGetInfoW(statement_.session().connection, SQL_PARAM_ARRAY_ROW_COUNTS, &row_counts,
+                                   sizeof row_counts, nullptr))) {
+      return false;
+    }
+    counts_per_set_ = row_counts == SQL_PARC_BATCH;
+    return true;
   }
 
   // Asks for arrays of kBatchRows rows with their row statuses; the size the driver keeps.
@@ -217,22 +227,95 @@ class OdbcRowWriter final : public RowWriter {
     }
     statement_.SetAttribute(SQL_ATTR_PARAMSET_SIZE, AsPointer(rows), "cannot set the parameter array size");
     std::fill(statuses_.begin(), statuses_.end(), SQL_PARAM_UNUSED);
-    processed_ = std::numeric_limits<SQLULEN>::max();
+    processed_ = kNotProcessed;
     Execute(rows);
-    // Some drivers report a failed row only in its status.
-    const bool row_failed = std::any_of(statuses_.begin(), statuses_.begin() + static_cast<std::ptrdiff_t>(rows),
-                                        [](SQLUSMALLINT status) { return status == SQL_PARAM_ERROR; });
-    if (row_failed || (processed_ != std::numeric_limits<SQLULEN>::max() && processed_ < rows)) {
-      throw odbc::DiagnosedFailure(statement_.session(), SQL_HANDLE_STMT, statement_.get(),
-                                   fmt::format("insert into {} failed for some rows", table_));
+  }
+
+  // Sends the prepared batch of `rows` rows and makes sure that the store took each of them, as
+  // sent: a driver may report success for rows it dropped or changed.
+  void Execute(std::size_t rows) {
+    ++batch_;
+    const SQLRETURN result = SQLExecute(statement_.get());
+    if (result == SQL_NO_DATA) throw NotTaken(rows, "the driver inserted nothing (SQL_NO_DATA)");
+    statement_.Check(result, fmt::format("cannot insert {} rows into {}", rows, table_));
+    if (result == SQL_SUCCESS_WITH_INFO) RefuseChangedValues(rows);
+    const std::optional<std::size_t> taken = RowsTaken(rows);
+    // A driver that cannot tell leaves it to the caller's count of the table.
+    if (taken && *taken < rows) throw NotTaken(rows, fmt::format("the store took {} of them", *taken));
+    first_row_ += rows;
+  }
+
+  // The rows of the batch the store took: from each row's status where the driver keeps them,
+  // else from the row count (the driver's sum over a parameter array, or one count per set of
+  // parameters); nullopt where the driver does not tell.
+  std::optional<std::size_t> RowsTaken(std::size_t rows) {
+    if (mode_ == OdbcInsertMode::kParameterArray && statuses_taken_ && processed_ != kNotProcessed) {
+      const auto statuses = std::span(statuses_).first(rows);
+      // Some drivers report a failed row only in its status.
+      if (std::any_of(statuses.begin(), statuses.end(), [](SQLUSMALLINT status) { return status == SQL_PARAM_ERROR; })) {
+        throw odbc::DiagnosedFailure(statement_.session(), SQL_HANDLE_STMT, statement_.get(),
+                                     fmt::format("insert into {} failed for some rows", table_));
+      }
+      // A driver that takes the array of statuses but fills none of it (the SQLite one) tells nothing.
+      const bool given = std::any_of(statuses.begin(), statuses.end(),
+                                     [](SQLUSMALLINT status) { return status != SQL_PARAM_UNUSED; });
+      if (given && std::none_of(statuses.begin(), statuses.end(),
+                                [](SQLUSMALLINT status) { return status == SQL_PARAM_DIAG_UNAVAILABLE; })) {
+        return static_cast<std::size_t>(std::count_if(statuses.begin(), statuses.end(), [](SQLUSMALLINT status) {
+          return status == SQL_PARAM_SUCCESS || status == SQL_PARAM_SUCCESS_WITH_INFO;
+        }));
+      }
+    }
+    std::size_t taken = 0;
+    do {
+      SQLLEN count = -1;
+      if (!SQL_SUCCEEDED(SQLRowCount(statement_.get(), &count)) || count < 0) return std::nullopt;
+      taken += static_cast<std::size_t>(count);
+    } while (mode_ == OdbcInsertMode::kParameterArray && counts_per_set_ && SQLMoreResults(statement_.get()) == SQL_SUCCESS);
+    return taken;
+  }
+
+  // Fails the batch when the driver warns that it cut or converted a value: the station would
+  // dial another number than the list holds.
+  void RefuseChangedValues(std::size_t rows) {
+    for (SQLSMALLINT record = 1;; ++record) {
+      SQLWCHAR state[6] = {};
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      SQLWCHAR message[1] = {};
+      if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, statement_.get(), record, state, &native, message, 1, &length))) {
+        return;
+      }
+      const std::string sqlstate = FromWide(state, WideLength(state, 5));
+      const auto& natives = product_.value_changed_native_errors;
+      if (sqlstate == "01004" || sqlstate == "01S07" || sqlstate == "22001" ||
+          std::find(natives.begin(), natives.end(), native) != natives.end()) {
+        throw odbc::DiagnosedFailure(
+            statement_.session(), SQL_HANDLE_STMT, statement_.get(),
+            fmt::format("{}: the store changed a value on the way in", BatchText(rows)));
+      }
     }
   }
 
-  void Execute(std::size_t rows) {
-    const SQLRETURN result = SQLExecute(statement_.get());
-    if (result == SQL_NO_DATA) return;
-    statement_.Check(result, fmt::format("cannot insert {} rows into {}", rows, table_));
+  // "batch 2 of the insert into Inf (rows 501 to 1000, the first '0', '7916...', '', '')".
+  std::string BatchText(std::size_t rows) const {
+    std::string first;
+    for (const Buffer& buffer : buffers_) {
+      if (!first.empty()) first += ", ";
+      const SQLLEN indicator = buffer.indicators.front();
+      first += indicator == SQL_NULL_DATA
+                   ? std::string("NULL")
+                   : platform::VisibleText(FromWide(buffer.units.data(), static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR)));
+    }
+    return fmt::format("batch {} of the insert into {} (rows {} to {}, the first {})", batch_, table_, first_row_,
+                       first_row_ + rows - 1, first);
   }
+
+  platform::Failure NotTaken(std::size_t rows, std::string_view why) const {
+    return platform::Failure(fmt::format("{} not taken whole: {}", BatchText(rows), why));
+  }
+
+  static constexpr SQLULEN kNotProcessed = std::numeric_limits<SQLULEN>::max();
 
   StatementHandle statement_;
   OdbcInsertMode mode_;
@@ -246,15 +329,19 @@ class OdbcRowWriter final : public RowWriter {
   std::vector<Buffer> buffers_;
   std::vector<SQLUSMALLINT> statuses_;
   bool statuses_taken_ = false;
+  bool counts_per_set_ = false;  // the driver gives one row count per set of an array (SQL_PARC_BATCH)
   SQLULEN processed_ = 0;
+  const Product& product_;
+  std::size_t batch_ = 0;      // batches sent, this one included
+  std::size_t first_row_ = 1;  // the number of the batch's first row among every row sent
 };
 
 }  // namespace
 
 std::unique_ptr<RowWriter> OpenRowWriter(std::shared_ptr<Session> session, const std::string& table,
                                          const std::vector<std::string>& columns, const std::string& quote,
-                                         OdbcInsertMode mode) {
-  return std::make_unique<OdbcRowWriter>(std::move(session), table, columns, quote, mode);
+                                         OdbcInsertMode mode, const Product& product) {
+  return std::make_unique<OdbcRowWriter>(std::move(session), table, columns, quote, mode, product);
 }
 
 }  // namespace db::odbc

@@ -11,6 +11,7 @@
 
 #include "db/connection_string.h"
 #include "db/odbc_text.h"
+#include "db/odbc_user_dsns.h"
 #include "platform/utf8_locale_scope.h"
 
 namespace db::odbc {
@@ -36,6 +37,7 @@ std::string Session::Scrub(std::string message) const {
 }
 
 std::shared_ptr<Session> OpenSession(const std::string& connection_string, std::chrono::seconds login_timeout) {
+  KeepUserDsnFileUnmade();
   auto session = std::make_shared<Session>();
   for (PasswordField& field : PasswordFields(connection_string)) {
     if (!field.value.empty()) session->passwords.push_back(std::move(field.value));

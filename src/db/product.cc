@@ -61,11 +61,15 @@ const std::vector<Product>& Products() {
       {.key = "mariadb",
        .current_tables_query = kMysqlCurrentTables,
        .table_transactions_query = MysqlTableTransactionsQuery,
-       .link_loss = {.sqlstates = {"08"}}},
+       .link_loss = {.sqlstates = {"08"}},
+       // Data truncated, incorrect value.
+       .value_changed_native_errors = {1265, 1366}},
       {.key = "mysql",
        .current_tables_query = kMysqlCurrentTables,
        .table_transactions_query = MysqlTableTransactionsQuery,
-       .link_loss = {.sqlstates = {"08"}}},
+       .link_loss = {.sqlstates = {"08"}},
+       // Data truncated, incorrect value.
+       .value_changed_native_errors = {1265, 1366}},
       // Any other product.
       {.link_loss = {.sqlstates = {"08"}}},
   };

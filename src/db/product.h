@@ -49,6 +49,9 @@ struct Product {
   // rows (the SQLite driver).
   bool multi_row_inserts = false;
   LinkLossRules link_loss = {};
+  // Native codes of the warnings by which the store says it cut or converted a value on the way
+  // in, besides ODBC's SQLSTATEs 01004, 01S07 and 22001 (MariaDB outside strict mode: 1265, 1366).
+  std::vector<std::int32_t> value_changed_native_errors = {};
 };
 
 // The description of the product whose driver reports `dbms_name` ("PostgreSQL", "SQLite",

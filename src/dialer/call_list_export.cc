@@ -56,8 +56,11 @@ struct StationPhone {
 };
 
 StationPhone ForStation(std::string_view phone, std::optional<std::size_t> phone_width) {
-  // A line break would split the number over two lines of the file.
+  // A line break would split the number over two lines of the file; a NUL byte ends it early
+  // where it travels as a C string (some drivers cut it there, others keep it), so Inf and the
+  // file would disagree.
   if (phone.find_first_of("\r\n") != std::string_view::npos) return {{}, "holds a line break"};
+  if (phone.find('\0') != std::string_view::npos) return {{}, "holds a NUL byte"};
   std::optional<std::string> file_text = platform::Utf8ToWindows1251(phone);
   if (!file_text) return {{}, "is not UTF-8 or has a character Windows-1251 lacks"};
   // Each character is one byte in Windows-1251.
@@ -81,7 +84,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
   db::Statement& list = targets.list;
   list.SetText(kCallListText);
   list.Open();
-  result.rows_handed_over = 0;
+  result.rows_sent = 0;
   result.rows_left_out.clear();
   while (!list.Eof()) {
     const std::string user_id = list.FieldByName("user_id").AsText();
@@ -97,7 +100,7 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
       targets.inf.SetField(kResultField, db::Value(""));
       targets.inf.Post();
       file.WriteLine(for_station.file_text);
-      ++result.rows_handed_over;
+      ++result.rows_sent;
     } else {
       result.rows_left_out.push_back({user_id, platform::VisibleText(phone_text), std::move(for_station.refusal)});
     }
@@ -105,6 +108,13 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     list.Next();
   }
   targets.inf.Close();
+  result.rows_handed_over = targets.inf.Count();
+  if (result.rows_handed_over < result.rows_sent ||
+      (targets.transactional && result.rows_handed_over != result.rows_sent)) {
+    throw platform::Failure(targets.station.Context(fmt::format(
+        "cannot hand the list over: Inf holds {} rows where {} were sent{}", result.rows_handed_over,
+        result.rows_sent, targets.transactional ? "; Inf is left as it was" : "")));
+  }
   // The file is on disk, and its name known to be free for it, before the table commits, so only
   // the rename itself can come between the two.
   file.Flush();

@@ -64,6 +64,14 @@ void InfTable::Post() {
   record_.clear();
 }
 
+std::int64_t InfTable::Count() {
+  platform::FailureScope scope(database_.Context("cannot count the records of Inf"));
+  scope.context.statement_text = "select count(*) from " + InfNameAsSent(database_.connection());
+  const auto count = database_.connection().Query(scope.context.statement_text, 1);
+  if (!count->Next() || !count->Get(0).IsInteger()) throw platform::Failure("the count gave no whole number");
+  return count->Get(0).AsInteger();
+}
+
 void InfTable::Close() {
   if (!open_) return;
   open_ = false;

@@ -3,6 +3,7 @@
 // station's database in batches; Close() sends the rest.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ class InfTable {
   void Post();
   // Sends every stored record.
   void Close();
+  // The records the table holds, as its store counts them.
+  std::int64_t Count();
 
  private:
   db::Database& database_;

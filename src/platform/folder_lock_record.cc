@@ -4,7 +4,9 @@
 
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
+#include "platform/host.h"
 #include "platform/path_text.h"
+#include "platform/system_file.h"
 
 namespace platform {
 
@@ -27,7 +29,7 @@ std::string FolderLockRecord(std::string_view holder, std::string_view activity)
   if (line.size() > kLongest) line.resize(kLongest);
   line += '\n';
   // Up to and with the locked byte, so that the byte exists for a reader to run into the lock.
-  line.resize(static_cast<std::size_t>(kFolderLockByte) + 1, '\0');
+  if (kLocksBlockReaders) line.resize(static_cast<std::size_t>(kFolderLockByte) + 1, '\0');
   return line;
 }
 

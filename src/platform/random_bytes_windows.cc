@@ -7,18 +7,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "platform/failure.h"
 
 namespace platform {
 
-std::string RandomBytes(unsigned char* buffer, std::size_t size) {
+void RandomBytes(unsigned char* buffer, std::size_t size) {
   for (std::size_t done = 0; done < size;) {
     unsigned int value = 0;
-    if (rand_s(&value) != 0) return "the system's random source failed";
+    if (rand_s(&value) != 0) throw Failure(std::string("the system's random source failed"));
     const std::size_t count = std::min(sizeof value, size - done);
     std::memcpy(buffer + done, &value, count);
     done += count;
   }
-  return {};
 }
 
 }  // namespace platform

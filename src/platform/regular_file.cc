@@ -1,42 +1,17 @@
 #include "platform/regular_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <system_error>
+#include <utility>
 
 #include "platform/failure.h"
-#include "platform/file_calls.h"
 #include "platform/path_text.h"
-#include "platform/regular_file_open.h"
+#include "platform/system_file.h"
 
 namespace platform {
 namespace {
 
-// Closes the descriptor it holds when it goes.
-class OpenFile {
- public:
-  explicit OpenFile(int descriptor) : descriptor_(descriptor) {}
-  ~OpenFile() {
-    if (descriptor_ >= 0) file_calls::Close(descriptor_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return descriptor_; }
-  int Close() {
-    const int result = file_calls::Close(descriptor_);
-    descriptor_ = -1;
-    return result;
-  }
-
- private:
-  int descriptor_;
-};
-
-[[noreturn]] void Fail(const std::filesystem::path& path, const char* action, int error) {
-  throw Failure({.file = PathText(path), .action = action, .cause = std::strerror(error)});
-}
-
-}  // namespace
-
+// "a FIFO, not a regular file" for a type that is not regular.
 std::string NotRegularText(std::filesystem::file_type type) {
   using std::filesystem::file_type;
   switch (type) {
@@ -49,6 +24,27 @@ std::string NotRegularText(std::filesystem::file_type type) {
   }
 }
 
+// `path` opened as `opening` says (without blocking), after a look at what it names and then
+// checked on the open file to be a regular file; nullopt when a file to read is missing.
+std::optional<SystemFile> OpenRegular(const std::filesystem::path& path, FileOpening opening) {
+  // Opening a folder or a FIFO nobody reads fails for a reason that would hide what it is.
+  if (const std::string what = NotARegularFile(path); !what.empty()) {
+    throw Failure({.file = PathText(path), .cause = what});
+  }
+  std::optional<SystemFile> file;
+  std::filesystem::file_type type;
+  {
+    const FailureScope scope({.file = PathText(path), .action = "cannot open"});
+    file = SystemFile::Open(path, opening);
+    if (!file) return file;
+    type = file->Kind().type;
+  }
+  if (type != std::filesystem::file_type::regular) throw Failure({.file = PathText(path), .cause = NotRegularText(type)});
+  return file;
+}
+
+}  // namespace
+
 std::string NotARegularFile(const std::filesystem::path& path) {
   if (IsDeviceName(path)) return "a device name, not a regular file";
   std::error_code ignored;
@@ -59,28 +55,24 @@ std::string NotARegularFile(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t limit) {
-  const int descriptor = OpenRegularFile(path, RegularFileUse::kRead);
-  if (descriptor < 0) return std::nullopt;
-  OpenFile file(descriptor);
+  std::optional<SystemFile> file = OpenRegular(path, FileOpening::kReadingNamed);
+  if (!file) return std::nullopt;
+  const FailureScope scope({.file = PathText(path), .action = "cannot read"});
   std::string bytes;
   char buffer[16384];
   while (bytes.size() < limit) {
-    const long count = file_calls::Read(file.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
-    if (count < 0) Fail(path, "cannot read", errno);
+    const std::size_t count = file->Read(buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
+    bytes.append(buffer, count);
   }
   return bytes;
 }
 
 void AppendToRegularFile(const std::filesystem::path& path, std::string_view bytes) {
-  OpenFile file(OpenRegularFile(path, RegularFileUse::kAppend));
-  for (std::size_t done = 0; done < bytes.size();) {
-    const long written = file_calls::Write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (written < 0) Fail(path, "cannot write", errno);
-    done += static_cast<std::size_t>(written);
-  }
-  if (file.Close() != 0) Fail(path, "cannot write", errno);
+  SystemFile file = std::move(*OpenRegular(path, FileOpening::kAppendingNamed));
+  const FailureScope scope({.file = PathText(path), .action = "cannot write"});
+  file.Write(bytes);
+  file.Close();
 }
 
 }  // namespace platform

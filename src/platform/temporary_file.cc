@@ -1,9 +1,12 @@
 #include "platform/temporary_file.h"
 
 #include <array>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 
+#include "platform/failure.h"
 #include "platform/path_text.h"
 #include "platform/random_bytes.h"
 
@@ -22,16 +25,30 @@ constexpr std::size_t kDigits = 2 * kRandomBytes;
 // its lock, or by a collision nobody will see; a few tries cover both.
 constexpr int kCreateTries = 4;
 
+// The lock covers one byte far past any content, so that it never stands in the way of a reader
+// (Windows locks are mandatory) while a cleanup can still test for it.
+constexpr std::int64_t kLockByte = std::int64_t{1} << 62;
+
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
-std::string TemporaryFile::Create(const std::filesystem::path& target, TargetAccess access) {
-  std::string error;
+TemporaryFile::~TemporaryFile() {
+  if (replaced_ || name_.empty()) return;
+  // Removed while still locked, so no cleanup can take a file that is about to go anyway.
+  if (file_) {
+    file_->RemoveIfNamed(name_);
+    file_.reset();
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(name_, ignored);  // closed by a replacement that failed
+  }
+}
+
+void TemporaryFile::Create(const std::filesystem::path& target, TargetAccess access) {
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
     std::array<unsigned char, kRandomBytes> random{};
-    error = RandomBytes(random.data(), random.size());
-    if (!error.empty()) return error;
+    RandomBytes(random.data(), random.size());
     std::string name = PathText(target.filename());
     name += kMarker;
     for (unsigned char byte : random) {
@@ -39,10 +56,49 @@ std::string TemporaryFile::Create(const std::filesystem::path& target, TargetAcc
       name += "0123456789abcdef"[byte & 0xF];
     }
     name += kSuffix;
-    error = CreateNamed(target, target.parent_path() / PathFromUtf8(name), access);
-    if (error.empty()) return error;
+    if (CreateNamed(target, target.parent_path() / PathFromUtf8(name), access)) return;
   }
-  return error;
+  throw Failure(std::string("every fresh name was taken by another run's cleanup"));
+}
+
+bool TemporaryFile::CreateNamed(const std::filesystem::path& target, const std::filesystem::path& name,
+                                TargetAccess access) {
+  if (file_) throw std::logic_error("a temporary file for " + PathText(target_) + " is already open");
+  std::optional<SystemFile> file = SystemFile::Open(name, FileOpening::kNewPrivate);
+  if (!file) return false;
+  // Another run's cleanup may lock and remove the new file before this lock is taken: then the
+  // name no longer leads to it, and the caller tries another.
+  if (!file->TryLockByte(kLockByte) || !file->NamedBy(name)) return false;
+  file_ = std::move(file);
+  target_ = target;
+  name_ = name;
+  access_ = access;
+  replaced_ = false;
+  return true;
+}
+
+void TemporaryFile::Write(std::string_view bytes) { file_->Write(bytes); }
+
+void TemporaryFile::Flush() { file_->GiveAccessAndSync(target_, access_); }
+
+void TemporaryFile::CheckReplaceable() const { platform::CheckReplaceable(target_); }
+
+void TemporaryFile::ReplaceTarget() {
+  file_->ReplaceAndClose(name_, target_, access_);
+  replaced_ = true;
+  file_.reset();
+}
+
+bool RemoveIfAbandoned(const std::filesystem::path& file) {
+  // Anything that cannot be opened, read or locked stays. On Windows a live writer shares no
+  // delete access, so its file cannot even be opened here; the lock is tested as well, for a
+  // writer between its creation and its rename.
+  try {
+    std::optional<SystemFile> opened = SystemFile::Open(file, FileOpening::kExamining);
+    return opened && opened->Kind().regular && opened->TryLockByte(kLockByte) && opened->RemoveIfNamed(file);
+  } catch (const Failure&) {
+    return false;
+  }
 }
 
 bool IsTemporaryFileName(const std::filesystem::path& file_name) {

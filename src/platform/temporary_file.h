@@ -5,53 +5,43 @@
 // file from a dead run's leftover in a folder that other runs and hosts share.
 
 #include <filesystem>
-#include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
+
+#include "platform/system_file.h"
 
 namespace platform {
 
-// Who may read the file once it has replaced its target.
-enum class TargetAccess {
-  // Readable by every account (0644 on POSIX, whatever the umask); on Windows the folder's
-  // inherited access list. The station reads its files under an account of its own.
-  kReadableByAll,
-  // As the file it replaces: its mode and, where this account may set it, its group on POSIX; its
-  // access list on Windows. A missing target gets kReadableByAll's.
-  kKeepTargets,
-};
-
 class TemporaryFile {
  public:
-  TemporaryFile();
+  TemporaryFile() = default;
   // Removes the file unless it replaced its target.
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Each call below returns "" or the system's reason for its failure.
+  // Failures throw platform::Failure with the system's reason; the caller's FailureScope names
+  // the target.
 
   // Creates the file for `target` in the target's folder, under a fresh name from the system's
   // random source.
-  std::string Create(const std::filesystem::path& target, TargetAccess access);
-  // Creates the file for `target` at exactly `name`, refusing any name that exists, a link
-  // included. Create() goes through it.
-  std::string CreateNamed(const std::filesystem::path& target, const std::filesystem::path& name,
-                          TargetAccess access);
+  void Create(const std::filesystem::path& target, TargetAccess access);
+  // Creates the file for `target` at exactly `name`; false when anything has that name, a link
+  // included, or another run's cleanup took the new file at once. Create() goes through it.
+  bool CreateNamed(const std::filesystem::path& target, const std::filesystem::path& name, TargetAccess access);
 
-  std::string Write(std::string_view bytes);
+  void Write(std::string_view bytes);
   // Gives the file its access and puts its content on disk.
-  std::string Flush();
-  // Whether the target can be replaced: the reason it cannot (a directory there, say), or "".
-  std::string CheckReplaceable() const;
+  void Flush();
+  // Fails with the reason the target cannot be replaced (a directory there, say).
+  void CheckReplaceable() const;
   // Renames the file over its target, still holding the lock; then releases it.
-  std::string ReplaceTarget();
+  void ReplaceTarget();
 
   const std::filesystem::path& name() const { return name_; }
 
  private:
-  struct Handle;
-  std::unique_ptr<Handle> handle_;
+  std::optional<SystemFile> file_;
   std::filesystem::path target_;
   std::filesystem::path name_;
   TargetAccess access_ = TargetAccess::kReadableByAll;

@@ -1,15 +1,12 @@
 #include "platform/text_file.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/failure.h"
-#include "platform/file_calls.h"
 #include "platform/path_text.h"
+#include "platform/system_file.h"
 
 namespace platform {
 namespace {
@@ -18,52 +15,27 @@ constexpr std::string_view kLineEnd = "\r\n";
 // Lines are gathered and written in chunks of about this many bytes.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
-[[noreturn]] void Fail(std::string_view what, const std::filesystem::path& path, std::string cause) {
-  throw Failure({.file = PathText(path), .action = std::string(what), .cause = std::move(cause)});
-}
-
-[[noreturn]] void Fail(std::string_view what, const std::filesystem::path& path, int error) {
-  Fail(what, path, std::string(std::strerror(error)));
+// What the system's failures below are about: the file and what was being done with it.
+FailureContext About(const std::filesystem::path& path, std::string_view what) {
+  return {.file = PathText(path), .action = std::string(what)};
 }
 
 // Opens an existing file; a missing one is reported with the run's own wording.
-int OpenExisting(const std::filesystem::path& path, int flags) {
-  const int descriptor = file_calls::Open(path, flags);
-  if (descriptor < 0) {
-    if (errno == ENOENT) throw Failure({.file = PathText(path), .cause = "File not found"});
-    Fail("cannot open", path, errno);
+SystemFile OpenExisting(const std::filesystem::path& path, FileOpening opening) {
+  std::optional<SystemFile> file;
+  {
+    const FailureScope scope(About(path, "cannot open"));
+    file = SystemFile::Open(path, opening);
   }
-  return descriptor;
+  if (!file) throw Failure({.file = PathText(path), .cause = "File not found"});
+  return std::move(*file);
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  ~Descriptor() {
-    if (descriptor_ >= 0) file_calls::Close(descriptor_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return descriptor_; }
-  // Closes now so that a failed close (e.g. a late write error) is reported.
-  int Close() {
-    const int result = file_calls::Close(descriptor_);
-    descriptor_ = -1;
-    return result;
-  }
-
- private:
-  int descriptor_;
-};
-
-void WriteAll(int descriptor, const std::filesystem::path& path, std::string_view bytes) {
-  Descriptor file(descriptor);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const long written = file_calls::Write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (written < 0) Fail("cannot write", path, errno);
-    done += static_cast<std::size_t>(written);
-  }
-  if (file.Close() != 0) Fail("cannot write", path, errno);
+void WriteAll(SystemFile file, const std::filesystem::path& path, std::string_view bytes) {
+  const FailureScope scope(About(path, "cannot write"));
+  file.Write(bytes);
+  // Closed now so that a late write error is reported.
+  file.Close();
 }
 
 }  // namespace
@@ -72,39 +44,42 @@ void AppendLine(const std::filesystem::path& path, std::string_view line) {
   std::string bytes;
   bytes.reserve(line.size() + kLineEnd.size());
   bytes.append(line).append(kLineEnd);
-  WriteAll(OpenExisting(path, O_WRONLY | O_APPEND), path, bytes);
+  WriteAll(OpenExisting(path, FileOpening::kAppending), path, bytes);
 }
 
 void OpenForAppending(const std::filesystem::path& path) {
-  WriteAll(OpenExisting(path, O_WRONLY | O_APPEND), path, {});
+  WriteAll(OpenExisting(path, FileOpening::kAppending), path, {});
 }
 
 void AppendCreating(const std::filesystem::path& path, std::string_view bytes) {
-  const int descriptor = file_calls::Open(path, O_WRONLY | O_APPEND | O_CREAT);
-  if (descriptor < 0) Fail("cannot open", path, errno);
-  WriteAll(descriptor, path, bytes);
+  std::optional<SystemFile> file;
+  {
+    const FailureScope scope(About(path, "cannot open"));
+    file = SystemFile::Open(path, FileOpening::kAppendingCreating);
+  }
+  WriteAll(std::move(*file), path, bytes);
 }
 
 std::string ReadFirstLine(const std::filesystem::path& path) {
-  Descriptor file(OpenExisting(path, O_RDONLY));
+  SystemFile file = OpenExisting(path, FileOpening::kReading);
+  const FailureScope scope(About(path, "cannot read"));
   std::string line;
   char buffer[4096];
   for (;;) {
-    const long count = file_calls::Read(file.get(), buffer, sizeof buffer);
-    if (count < 0) Fail("cannot read", path, errno);
+    const std::size_t count = file.Read(buffer, sizeof buffer);
     if (count == 0) return line;
-    const std::string_view chunk(buffer, static_cast<std::size_t>(count));
+    const std::string_view chunk(buffer, count);
     const std::size_t end = chunk.find_first_of("\r\n");
     line.append(chunk.substr(0, end));
     if (end != std::string_view::npos) return line;
   }
 }
 
-std::FILE* OpenForReading(const std::filesystem::path& path) { return file_calls::OpenStream(path, "rb"); }
+std::FILE* OpenForReading(const std::filesystem::path& path) { return OpenStreamForReading(path); }
 
 ReplacingTextFile::ReplacingTextFile(std::filesystem::path target, TargetAccess access) : target_(std::move(target)) {
-  const std::string error = temporary_.Create(target_, access);
-  if (!error.empty()) Fail("cannot write", target_, error);
+  const FailureScope scope(About(target_, "cannot write"));
+  temporary_.Create(target_, access);
 }
 
 void ReplacingTextFile::WriteLine(std::string_view bytes) {
@@ -119,27 +94,27 @@ void ReplacingTextFile::Write(std::string_view bytes) {
 }
 
 void ReplacingTextFile::WriteBuffer() {
-  const std::string error = temporary_.Write(buffer_);
-  if (!error.empty()) Fail("cannot write", target_, error);
+  const FailureScope scope(About(target_, "cannot write"));
+  temporary_.Write(buffer_);
   buffer_.clear();
 }
 
 void ReplacingTextFile::Flush() {
   if (flushed_) return;
   WriteBuffer();
+  FailureScope scope(About(target_, "cannot write"));
   // The content must be on disk before the new name points at it.
-  std::string error = temporary_.Flush();
-  if (!error.empty()) Fail("cannot write", target_, error);
-  error = temporary_.CheckReplaceable();
-  if (!error.empty()) Fail("cannot replace", target_, error);
+  temporary_.Flush();
+  scope.context.action = "cannot replace";
+  temporary_.CheckReplaceable();
   flushed_ = true;
 }
 
 void ReplacingTextFile::Commit() {
   if (committed_) return;
   Flush();
-  const std::string error = temporary_.ReplaceTarget();
-  if (!error.empty()) Fail("cannot replace", target_, error);
+  const FailureScope scope(About(target_, "cannot replace"));
+  temporary_.ReplaceTarget();
   committed_ = true;
 }
 

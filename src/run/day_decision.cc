@@ -16,7 +16,7 @@ DayDecision DecideDay(const DayFacts& facts) {
   const std::string total_limit = TotalLimit(facts.week_day);
   if (IsMonthStartDay(facts.day_of_month)) {
     decision.reset_flag = true;
-    decision.flag_after = kFirstPassFlag;
+    decision.flag_after = std::string(kFirstPassFlag);  // from a literal GCC 12 warns falsely (-Wrestrict)
     if (StartsTheMonth(facts.remaining)) {
       // The month start runs whatever the flag held; its completion filter is part of its text.
       decision.path = FillPath::kMonthStart;
@@ -47,7 +47,7 @@ DayDecision WithSecondPassQuota(DayDecision decision, int day_of_month, std::int
 DayDecision DecideSwitch(DayDecision decision, std::int64_t remaining) {
   if (decision.path == FillPath::kFirstPass && EndsTheFirstPass(remaining)) {
     decision.switches = true;
-    decision.flag_after = kSecondPassFlag;
+    decision.flag_after = std::string(kSecondPassFlag);  // as above
   }
   return decision;
 }

@@ -40,13 +40,9 @@ void TForm1::CheckStation(bool keep_connection) {
   if (!keep_connection) Database1.Disconnect();
   const std::filesystem::path folder = dialer::StationFolderFor(settings_.station, environment_.working_directory);
   // A file of a name no station reads (not ending in ".txt"), created new and removed again.
+  const platform::FailureScope scope({.file = platform::PathText(folder), .action = "the station folder takes no new file"});
   platform::TemporaryFile probe;
-  const std::string error = probe.Create(folder / "dailyfill-probe", platform::TargetAccess::kReadableByAll);
-  if (!error.empty()) {
-    throw platform::Failure({.file = platform::PathText(folder),
-                             .action = "the station folder takes no new file",
-                             .cause = error});
-  }
+  probe.Create(folder / "dailyfill-probe", platform::TargetAccess::kReadableByAll);
 }
 
 void TForm1::ReportRecordedFill(const DayRecord& record) {

@@ -280,6 +280,10 @@ void TForm1::ExportCallList() {
   report_.export_duration = environment_.clock.Elapsed() - export_start;
   report_.export_passes = result.passes;
   report_.rows_handed_over = result.rows_handed_over;
+  if (result.rows_handed_over > result.rows_sent) {
+    Warn(fmt::format("Inf holds {} rows where {} were sent: its store cannot roll back, and the surplus stays",
+                     result.rows_handed_over, result.rows_sent));
+  }
   report_.list_count = result.row_count;
   report_.station_file_size = result.file_size;
   report_.left_out = result.rows_left_out;

@@ -148,6 +148,10 @@ TEST_P(CheckFaultTest, FailsTheItemAndNamesIt) {
   ASSERT_NE(line, std::string::npos) << lines_;
   const std::string failed = lines_.substr(line + 1, lines_.find('\n', line + 1) - line - 1);
   EXPECT_NE(failed.find(fault.reason), std::string::npos) << failed;
+  // The item, a database's label among them, is said once.
+  const std::size_t mark = std::string("FAIL  ").size();
+  const std::string item = std::string(fault.failed_item).substr(mark);
+  EXPECT_EQ(failed.find(item, mark + 1), std::string::npos) << failed;
   EXPECT_EQ(FailedLines(), 1) << lines_;
   EXPECT_EQ(lines_.find("hunter2"), std::string::npos) << lines_;
 }

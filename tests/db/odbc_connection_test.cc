@@ -8,7 +8,10 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -393,3 +396,39 @@ TEST(OdbcConnectTest, FailsWithTheDriversMessageButNotThePassword) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// unixODBC made the user's DSN file, empty, wherever it was missing (the service account's home is
+// the working folder); an operator's own file still serves its DSNs, untouched.
+TEST(OdbcUserDsnsTest, NoUserDsnFileIsLeftAndAnOperatorsOwnStillServes) {
+  TempFolder folder;
+  TestDatabase database(Backend::kSqliteOdbc, folder.path(), "station");
+  database.Execute("insert into Inf (\"Телефон1 (#)\") values ('79160000001')");
+  const char* saved = std::getenv("ODBCINI");
+  const std::optional<std::string> saved_value = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+  const std::filesystem::path user_file = folder.path() / ".odbc.ini";
+
+  ::setenv("ODBCINI", user_file.c_str(), 1);
+  db::Connect(database.connection_string(), folder.path())->Query("select 1", 1);
+  EXPECT_FALSE(std::filesystem::exists(user_file));
+
+  const std::string dsns = fmt::format("[dailyfill_user_dsn]\nDriver=SQLite3\nDatabase={}\n",
+                                       (folder.path() / "station.db").string());
+  std::ofstream(user_file) << dsns;
+  ::setenv("ODBCINI", user_file.c_str(), 1);
+  const auto rows = ReadAll(*db::Connect("odbc:DSN=dailyfill_user_dsn", folder.path()), "select count(*) from Inf");
+  EXPECT_EQ(rows, (std::vector<std::vector<Value>>{{Value(std::int64_t{1})}}));
+  std::ifstream read_back(user_file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read_back), {}), dsns);
+
+  if (saved_value) {
+    ::setenv("ODBCINI", saved_value->c_str(), 1);
+  } else {
+    ::unsetenv("ODBCINI");
+  }
+}
+
+}  // namespace
+#endif

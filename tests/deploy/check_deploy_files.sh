@@ -7,6 +7,9 @@
 #       byte-order mark, well-formed (xmllint), and its ExecutionTimeLimit above wait_limit
 #   check_deploy_files.sh alerts PROMTOOL RULES RULE-TESTS    the Prometheus alert rules pass
 #       promtool's checks and its unit tests
+#   check_deploy_files.sh manual GENERATOR PROGRAM    the manual pages GENERATOR writes render at
+#       80 columns without a warning from man-db, and dailyfill(1) names every option and command
+#       that PROGRAM's --help and its commands' --help list
 # wait_limit is the program's default, as its --help shows it.
 set -euo pipefail
 
@@ -33,9 +36,10 @@ check_units() {
   cmake --install "$build" --prefix "$stage" >/dev/null
   units=$stage/lib/systemd/system
   # The service names the staged program, so verify also finds out whether it is there and runs.
-  grep -qx "ExecStart=$stage/bin/dailyfill" "$units/dailyfill.service" ||
+  grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/dailyfill.ini" "$units/dailyfill.service" ||
     fail "dailyfill.service does not start the installed program: $(grep '^ExecStart=' "$units/dailyfill.service")"
-  output=$(systemd-analyze verify "$units/dailyfill.service" "$units/dailyfill.timer" 2>&1) ||
+  # verify also finds the manual pages the units name, among those this install put there.
+  output=$(MANPATH="$stage/share/man:" systemd-analyze verify "$units/dailyfill.service" "$units/dailyfill.timer" 2>&1) ||
     fail "systemd-analyze verify failed: $output"
   [ -z "$output" ] || fail "systemd-analyze verify: $output"
 
@@ -74,9 +78,33 @@ check_alerts() {
   "$promtool" test rules "$tests" || fail "promtool test rules $tests"
 }
 
+check_manual() {
+  local generator=$1 program=$2 page warnings command name missing=()
+  pages=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-man-XXXXXX")  # global: the EXIT trap removes it
+  trap 'rm -rf "$pages"' EXIT
+  "$generator" "$pages" || fail "$generator could not write the manual pages"
+  for page in dailyfill.1 dailyfill.ini.5; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$pages/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man --warnings -l $page: $warnings"
+  done
+  # The options as --help lists them (-h,--help, --config TEXT, --date TEXT:YYYY-MM-DD ...) and the
+  # commands; roff writes their minus signs as \-.
+  for command in "" export check plan; do
+    for name in $("$program" $command --help | sed -n '/^Options:/,/^$/p' | grep -oE -- '--?[a-z]+'); do
+      grep -qF -- "\\fB${name//-/\\-}\\fR" "$pages/dailyfill.1" || missing+=("$name")
+    done
+  done
+  for command in $("$program" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
+    grep -qF "\\fBdailyfill $command\\fR" "$pages/dailyfill.1" || missing+=("$command")
+  done
+  [ ${#missing[@]} -eq 0 ] || fail "dailyfill(1) does not describe: ${missing[*]}"
+  echo "dailyfill.1 and dailyfill.ini.5 render without a warning; dailyfill.1 describes every option and command"
+}
+
 case "${1:-}" in
   units) check_units "$2" ;;
   task) check_task "$2" "$3" ;;
   alerts) check_alerts "$2" "$3" "$4" ;;
-  *) echo "usage: $0 units BUILD-DIR | task TASK-XML PROGRAM | alerts PROMTOOL RULES RULE-TESTS" >&2; exit 2 ;;
+  manual) check_manual "$2" "$3" ;;
+  *) echo "usage: $0 units BUILD-DIR | task TASK-XML PROGRAM | alerts PROMTOOL RULES RULE-TESTS | manual GENERATOR PROGRAM" >&2; exit 2 ;;
 esac

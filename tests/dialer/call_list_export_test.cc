@@ -261,6 +261,43 @@ TEST_P(CallListExportTest, PhonesTheStationCannotTakeAreLeftOutOfBothAndTheRestH
   EXPECT_EQ(FileBytes(station_file_), "79160000001\r\n+7 (916) 123-45-6789\r\n+7 (916) 123-45-6 \xE4\xE4\r\n\r\n\r\n79160000011\r\n");
 }
 
+// A phone with a NUL byte is left out with the rest handed over, on every store and with every
+// insert mode; and the hand-off proves itself by counting Inf. A MariaDB Inf whose phone field is
+// a number dropped such a batch without an error. (PostgreSQL holds no NUL in text: the list comes
+// from SQLite here.)
+TEST_P(CallListExportTest, NulPhonesAreLeftOutAndInfIsCountedWithEveryInsertMode) {
+  if (GetParam() == Backend::kMariadbInnodb || GetParam() == Backend::kMariadbAria) {
+    station_.Execute("alter table Inf modify \"Телефон1 (#)\" bigint");
+  }
+  const std::filesystem::path nul_folder = folder_ / "nul";
+  std::filesystem::create_directory(nul_folder);
+  test_support::TestDatabase campaign(Backend::kSqlite, nul_folder, "campaign");
+  campaign.Execute(
+      "insert into lst_obz_cur_mnt (user_id, phone) values (1, '79160000001'), (2, '7916' || char(0) || '0000002')");
+  db::Database campaign_connection =
+      campaign_db::MakeCampaignConnection({campaign.connection_string(), "auto", 20, 1}, folder_.path());
+  db::Statement list("SQLQuery1", campaign_connection);
+  for (const auto& [mode, name] : std::vector<std::pair<InsertMode, const char*>>{
+           {InsertMode::kAuto, "auto"},
+           {InsertMode::kMultiRow, "multi_row"},
+           {InsertMode::kArray, "array"},
+           {InsertMode::kSingle, "single"}}) {
+    SCOPED_TRACE(name);
+    StationSettings settings{station_.connection_string(), "station"};
+    settings.insert_mode = mode;
+    db::Database station = MakeStationConnection(settings, folder_.path());
+    db::Statement empty_inf("Query1", station, nullptr, {kEmptyInfText});
+    InfTable inf(station);
+    const bool atomic = HowInfIsReplaced(station, StationTransactions::kAuto).atomic;
+    const ExportResult result = ExportCallList({list, station, empty_inf, inf, atomic}, kMonday, station_file_);
+    EXPECT_EQ(result.rows_left_out, (std::vector<LeftOutRow>{{"2", "\"7916\\x000000002\"", "holds a NUL byte"}}));
+    EXPECT_EQ(result.rows_handed_over, 1);
+    EXPECT_EQ(InfPhones(), std::vector<std::string>{"79160000001"});
+    EXPECT_EQ(FileBytes(station_file_), "79160000001\r\n");
+    list.Close();
+  }
+}
+
 TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteListOrWhatTheStoreKept) {
   station_.Execute("create unique index inf_phone on Inf (\"Телефон1 (#)\")");
   for (const StationTransactions transactions : {StationTransactions::kAuto, StationTransactions::kNone}) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/folder_lock_record.h"
+#include "platform/host.h"
 #include "platform/path_text.h"
 #include "support/caught_failure.h"
 #include "support/child_process.h"
+#include "support/file_bytes.h"
+#include "support/file_owner.h"
 #include "support/temp_folder.h"
 
 #ifdef _WIN32
@@ -88,7 +92,8 @@ TEST(FolderLock, RecordKeepsTheLineBeforeTheLockedByte) {
   };
   for (const Case& c : cases) {
     const std::string record = FolderLockRecord("holder", c.activity);
-    EXPECT_EQ(record.size(), static_cast<std::size_t>(kFolderLockByte) + 1);
+    // The locked byte is in the file only where a reader needs to run into it.
+    EXPECT_EQ(record.size(), kLocksBlockReaders ? static_cast<std::size_t>(kFolderLockByte) + 1 : c.line.size() + 1);
     EXPECT_EQ(FolderLockHolderFrom(record), c.line);
   }
 }
@@ -114,6 +119,57 @@ TEST(FolderLock, ConflictsWithAnotherProcess) {
   std::ofstream(folder / "release").put('1');
   EXPECT_EQ(holder.Wait(), 0);
   EXPECT_NO_THROW(FolderLock lock(folder.path()));
+}
+
+// Whatever another account plants at the lock file's name: the run refuses it, naming it, and
+// writes nothing through it; check's read refuses it too, and never waits on a pipe.
+TEST(FolderLock, RefusesAnythingButAPlainFileOfItsOwn) {
+  enum class Planted { kLinkToVictim, kHardLinkOfVictim, kFifo };
+  const struct {
+    Planted kind;
+    const char* description;
+  } cases[] = {
+      {Planted::kLinkToVictim, "a symbolic link to another file"},
+      {Planted::kHardLinkOfVictim, "a second name of another file"},
+      {Planted::kFifo, "a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    test_support::TempFolder folder;
+    const auto victim = folder / "victim";
+    std::ofstream(victim, std::ios::binary) << "the victim's own content\n";
+    const auto lock_file = FolderLockFile(folder.path());
+    std::error_code error;
+    bool planted = false;
+    switch (c.kind) {
+      case Planted::kLinkToVictim:
+        std::filesystem::create_symlink(victim, lock_file, error);
+        planted = !error;
+        break;
+      case Planted::kHardLinkOfVictim:
+        std::filesystem::create_hard_link(victim, lock_file, error);
+        planted = !error;
+        break;
+      case Planted::kFifo:
+        planted = test_support::CreateFifo(lock_file);
+        break;
+    }
+    if (!planted) {
+      std::cout << "[ SKIPPED  ] " << c.description << ": this platform cannot plant it\n";
+      continue;
+    }
+
+    const std::string refusal = FailureText([&] { FolderLock lock(folder.path()); });
+    EXPECT_NE(refusal.find(PathText(lock_file) + ": "), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("another dailyfill run"), std::string::npos) << refusal;
+    const std::string read_refusal = FailureText([&] { ReadFolderLockHolder(folder.path()); });
+    EXPECT_NE(read_refusal.find(PathText(lock_file) + ": "), std::string::npos) << read_refusal;
+
+    EXPECT_EQ(test_support::FileBytes(victim), "the victim's own content\n");
+    EXPECT_EQ(std::filesystem::is_symlink(lock_file), c.kind == Planted::kLinkToVictim);
+    EXPECT_EQ(std::filesystem::is_fifo(std::filesystem::symlink_status(lock_file)), c.kind == Planted::kFifo);
+    EXPECT_EQ(std::filesystem::hard_link_count(victim), c.kind == Planted::kHardLinkOfVictim ? 2u : 1u);
+  }
 }
 
 TEST(FolderLock, MissingFolderNamesTheLockFile) {

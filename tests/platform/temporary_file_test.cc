@@ -96,7 +96,7 @@ TEST(TemporaryFile, CreationRefusesAnythingPlantedAtItsName) {
     }
     {
       TemporaryFile file;
-      EXPECT_NE(file.CreateNamed(target, at, TargetAccess::kReadableByAll), "") << Describe(kind);
+      EXPECT_FALSE(file.CreateNamed(target, at, TargetAccess::kReadableByAll)) << Describe(kind);
     }
     ExpectUntouched(kind, at, victim);
     EXPECT_FALSE(std::filesystem::exists(target));
@@ -147,8 +147,8 @@ TEST(TemporaryFile, NamesAreFreshAndTheJobsOwn) {
   const auto target = folder / "15122026083000.txt";
   TemporaryFile first;
   TemporaryFile second;
-  ASSERT_EQ(first.Create(target, TargetAccess::kReadableByAll), "");
-  ASSERT_EQ(second.Create(target, TargetAccess::kReadableByAll), "");
+  ASSERT_NO_THROW(first.Create(target, TargetAccess::kReadableByAll));
+  ASSERT_NO_THROW(second.Create(target, TargetAccess::kReadableByAll));
   EXPECT_NE(first.name(), second.name());
   for (const TemporaryFile* file : {&first, &second}) {
     const std::string name = PathText(file->name().filename());

@@ -147,7 +147,8 @@ TEST(HostTimeSettings, ReadsTheLocaleTimeFormat) {
   for (const auto& c : cases) {
     const std::string command = "localedef -i " + std::string(c.source) + " -f UTF-8 '" +
                                 (folder / c.name).string() + "' >/dev/null 2>&1";
-    std::system(command.c_str());  // warnings give a non-zero status though the locale is built
+    // Warnings give a non-zero status though the locale is built: the reading below tells.
+    [[maybe_unused]] const int status = std::system(command.c_str());
     const auto settings = HostTimeSettingsIn(c.name);
     if (!settings) {
       ADD_FAILURE() << "cannot build the " << c.source << " locale";

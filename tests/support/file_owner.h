@@ -31,4 +31,7 @@ bool SetGroup(const std::filesystem::path& file, long group);
 // A group other than `group` that this process may give its files, or -1.
 long AnotherGroup(long group);
 
+// Creates a named pipe (FIFO) at `at`; false where the platform has none.
+bool CreateFifo(const std::filesystem::path& at);
+
 }  // namespace test_support

@@ -39,4 +39,6 @@ long AnotherGroup(long group) {
   return -1;
 }
 
+bool CreateFifo(const std::filesystem::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }
+
 }  // namespace test_support

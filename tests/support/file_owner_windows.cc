@@ -16,4 +16,6 @@ long GroupOf(const std::filesystem::path&) { return -1; }
 bool SetGroup(const std::filesystem::path&, long) { return false; }
 long AnotherGroup(long) { return -1; }
 
+bool CreateFifo(const std::filesystem::path&) { return false; }
+
 }  // namespace test_support

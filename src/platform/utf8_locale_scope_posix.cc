@@ -1,16 +1,8 @@
 #include "platform/utf8_locale_scope.h"
 
-#ifndef _WIN32
 #include <locale.h>
-#endif
 
 namespace platform {
-
-#ifdef _WIN32
-
-class Utf8LocaleScope::Switch {};
-
-#else
 
 // A thread locale (uselocale), so other threads keep theirs.
 class Utf8LocaleScope::Switch {
@@ -34,8 +26,6 @@ class Utf8LocaleScope::Switch {
   locale_t utf8_ = static_cast<locale_t>(nullptr);
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
-
-#endif
 
 Utf8LocaleScope::Utf8LocaleScope() : switch_(std::make_unique<Switch>()) {}
 

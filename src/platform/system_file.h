@@ -1,0 +1,127 @@
+#pragma once
+// SystemFile: an open file of the operating system, and the file calls the platform layer's file
+// logic is built on (the run's text files, its temporary files, the folder lock). Only
+// system_file_posix.cc and system_file_windows.cc differ per platform; the logic above them is
+// written once.
+//
+// Failures throw platform::Failure whose own context is the system's reason alone: the caller's
+// FailureScope names the file and what was being done, as the caller knows best which file a
+// person must look at (a temporary file's target, say). Outcomes a caller acts on are answers,
+// not failures: a missing file, a name already taken, a lock another holds.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class FileOpening {
+  kReading,            // an existing file
+  kAppending,          // an existing file, every write at its end
+  kAppendingCreating,  // the same, created readable by all when missing
+  // The folder lock's file: read and write, created when missing, never through a link (a
+  // reparse point on Windows), never waiting on a pipe or a device.
+  kLock,
+  kLockReading,  // the lock's file, for reading only, in the same way
+  // A temporary file: created new (never an existing name, a link included), for writing. Only
+  // this account may open it until its access is given; on Windows others may read it, but
+  // neither write, rename nor remove it while it is open.
+  kNewPrivate,
+  // Reading a file found in a folder (and, on Windows, removing it), never through a link, never
+  // waiting on a pipe or a device.
+  kExamining,
+  // A file an operator names (the settings, the metrics, the log), links followed, never waiting
+  // on a pipe or a device and never becoming the controlling terminal: an existing one for
+  // reading, or one appended to, created readable by all when missing.
+  kReadingNamed,
+  kAppendingNamed,
+};
+
+// What a file is, read from the open file itself.
+struct FileKind {
+  bool regular = false;  // a plain file: no folder, pipe, device or link
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;
+  long links = 0;        // the names it has
+  bool owned_by_this_account = false;  // on Windows always true: the lock file's owner is not read
+};
+
+// Who may read a temporary file once it has replaced its target.
+enum class TargetAccess {
+  // Readable by every account (0644 on POSIX, whatever the umask); on Windows the folder's
+  // inherited access list. The station reads its files under an account of its own.
+  kReadableByAll,
+  // As the file it replaces: its mode and, where this account may set it, its group on POSIX; its
+  // access list on Windows. A missing target gets kReadableByAll's.
+  kKeepTargets,
+};
+
+// Whether a lock keeps other handles from reading the bytes it covers (Windows: locks are
+// mandatory there). A reader then tells a held lock by reading the locked byte, which must exist.
+extern const bool kLocksBlockReaders;
+
+class SystemFile {
+ public:
+  // Opens `path` as `opening` says. nullopt when no file has that name (for opening an existing
+  // file) or when the name is already taken (kNewPrivate).
+  static std::optional<SystemFile> Open(const std::filesystem::path& path, FileOpening opening);
+
+  SystemFile(SystemFile&& other) noexcept;
+  SystemFile& operator=(SystemFile&& other) noexcept;
+  ~SystemFile();
+
+  // Up to `size` bytes; 0 at the end.
+  std::size_t Read(char* buffer, std::size_t size);
+  // All of `bytes`.
+  void Write(std::string_view bytes);
+  // For the lock file's line, which only people read: what could be read, "" on failure; writes
+  // and truncations that fail are left as they are.
+  std::string ReadAt(std::int64_t offset, std::size_t size) noexcept;
+  void WriteAt(std::int64_t offset, std::string_view bytes) noexcept;
+  void TruncateTo(std::int64_t size) noexcept;
+
+  FileKind Kind();
+
+  // An exclusive lock of one byte (it may lie past the end), held until unlocked or closed, by
+  // the open file: two opens exclude each other even in one process. False when another holds it.
+  // (On POSIX a file open for reading only takes a shared lock, which a holder still refuses.)
+  bool TryLockByte(std::int64_t offset);
+  // Whether another open file holds the byte, without taking it.
+  bool ByteLockedByAnother(std::int64_t offset);
+  void UnlockByte(std::int64_t offset) noexcept;
+
+  // Whether `path` names this open file still (a cleanup may have removed it and another file
+  // taken the name).
+  bool NamedBy(const std::filesystem::path& path);
+  // Removes the file if `path` still names it: at once on POSIX, when it closes on Windows
+  // (a file opened kNewPrivate or kExamining). Whether it did.
+  bool RemoveIfNamed(const std::filesystem::path& path) noexcept;
+
+  // A temporary file's last steps: its access as `access` says of `target`, its content on disk.
+  void GiveAccessAndSync(const std::filesystem::path& target, TargetAccess access);
+  // Renames the file, named `name`, over `target` (keeping the replaced file's access list on
+  // Windows where `access` asks it), and closes it.
+  void ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target, TargetAccess access);
+
+  // Closes now, reporting a late write error; the destructor closes silently.
+  void Close();
+
+ private:
+  explicit SystemFile(std::intptr_t native);
+  std::intptr_t native_;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
+};
+
+// Why `target` cannot be replaced by a rename (a folder there, say); throws that reason.
+void CheckReplaceable(const std::filesystem::path& target);
+
+// Whether `path` names a device rather than a file: on Windows NUL, CON, COM1, \\.\pipe\...
+// in any folder; never on POSIX.
+bool IsDeviceName(const std::filesystem::path& path);
+
+// `path` opened for reading bytes as a C stream, or nullptr with errno set.
+std::FILE* OpenStreamForReading(const std::filesystem::path& path);
+
+}  // namespace platform
