@@ -82,7 +82,7 @@ std::string CommandManualPage(std::string_view version) {
   page += ".SH NAME\ndailyfill \\- daily top\\-up of a call list for a dialer station\n";
   page += ".SH SYNOPSIS\n";
   for (const std::string_view synopsis :
-       {"[--config FILE] [--verbose] [--quiet]", "export [--config FILE] [--verbose] [--quiet]",
+       {"[--config FILE] [--verbose] [--quiet] [--again]", "export [--config FILE] [--verbose] [--quiet]",
         "check [--config FILE]", "plan [--date YYYY-MM-DD] [--json] [--config FILE]",
         "plan --month YYYY-MM [--config FILE]", "--help | --version"}) {
     page += ".br\n" + Bold("dailyfill") + " " + RoffText(synopsis) + "\n";
@@ -123,6 +123,10 @@ std::string CommandManualPage(std::string_view version) {
   page += Item(Bold("--verbose"), "Writes each SQL statement to stderr before it is sent, naming its statement "
                                   "object; during the control wait, one line per ten minutes.");
   page += Item(Bold("--quiet"), "No summary on stdout after the run (the log file still gets it).");
+  page += Item(Bold("--again"),
+               "The daily run only: a deliberate second top-up of today, allowed once today's run is done. It runs "
+               "a whole new day from " + std::string(run::kFlagFileName) + " and the data as they are now, and the "
+               "summary and the log say so.");
   page += Item(Bold("--date") + " " + Italic("YYYY-MM-DD"), "plan: the day to plan (default: today).");
   page += Item(Bold("--json"), "plan: the day's plan as one JSON object.");
   page += Item(Bold("--month") + " " + Italic("YYYY-MM"), "plan: the month as a calendar, projected from today.");

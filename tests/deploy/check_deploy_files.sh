@@ -90,7 +90,8 @@ check_manual() {
   # The options as --help lists them (-h,--help, --config TEXT, --date TEXT:YYYY-MM-DD ...) and the
   # commands; roff writes their minus signs as \-.
   for command in "" export check plan; do
-    for name in $("$program" $command --help | sed -n '/^Options:/,/^$/p' | grep -oE -- '--?[a-z]+'); do
+    # Only the names that begin an option's line: its help text may hold a hyphen too ("top-up").
+    for name in $("$program" $command --help | sed -n '/^Options:/,/^$/p' | awk '$1 ~ /^-/ { print $1 }' | tr ',' ' '); do
       grep -qF -- "\\fB${name//-/\\-}\\fR" "$pages/dailyfill.1" || missing+=("$name")
     done
   done
