@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -418,7 +421,15 @@ TEST(OdbcUserDsnsTest, NoUserDsnFileIsLeftAndAnOperatorsOwnStillServes) {
                                        (folder.path() / "station.db").string());
   std::ofstream(user_file) << dsns;
   ::setenv("ODBCINI", user_file.c_str(), 1);
-  const auto rows = ReadAll(*db::Connect("odbc:DSN=dailyfill_user_dsn", folder.path()), "select count(*) from Inf");
+  std::vector<std::vector<Value>> rows;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // The SQLite ODBC driver leaks a small list of its own at a connection by DSN (the allocations
+    // are made inside libsqlite3odbc.so, under SQLDriverConnectW); not this program's to free.
+    const __lsan::ScopedDisabler driver_leak;
+#endif
+    rows = ReadAll(*db::Connect("odbc:DSN=dailyfill_user_dsn", folder.path()), "select count(*) from Inf");
+  }
   EXPECT_EQ(rows, (std::vector<std::vector<Value>>{{Value(std::int64_t{1})}}));
   std::ifstream read_back(user_file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read_back), {}), dsns);
