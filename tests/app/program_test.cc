@@ -257,12 +257,14 @@ TEST_F(ProgramTest, RunKilledDuringTheExportLeavesInfAsTheStoreAllows) {
       }
       return false;
     };
-    for (int i = 0; i < 1200 && program->Running() && !writing(); ++i) {
+    bool seen_writing = false;
+    for (int i = 0; i < 1200 && program->Running() && !(seen_writing = writing()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ASSERT_TRUE(program->Running()) << test_support::FileBytes(folder / "stderr.txt");
-    ASSERT_TRUE(writing());
+    // Killed at once: a second look at the folder would give the run time to finish the file.
+    const bool killed_while_writing = seen_writing && program->Running();
     program.reset();
+    ASSERT_TRUE(killed_while_writing) << test_support::FileBytes(folder / "stderr.txt");
 
     const std::string err = test_support::FileBytes(folder / "stderr.txt");
     EXPECT_EQ(err.find("warning: Inf is not replaced atomically") != std::string::npos, !c.keeps_list_at_export_start) << err;
