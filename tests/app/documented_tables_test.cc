@@ -35,6 +35,9 @@ std::vector<std::string> LinesBetween(const std::string& text, const std::string
 }
 
 TEST(DocumentedTablesTest, TheReadmesSettingsBlockIsTheProgramsSettings) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the README's settings block shows the Linux defaults; Windows has its own station folder";
+#endif
   const std::string readme = Readme();
   const std::size_t section = readme.find("\n## Settings\n");
   ASSERT_NE(section, std::string::npos) << "the README has no Settings section";

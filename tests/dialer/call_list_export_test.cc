@@ -269,7 +269,7 @@ TEST_P(CallListExportTest, NulPhonesAreLeftOutAndInfIsCountedWithEveryInsertMode
   if (GetParam() == Backend::kMariadbInnodb || GetParam() == Backend::kMariadbAria) {
     station_.Execute("alter table Inf modify \"Телефон1 (#)\" bigint");
   }
-  const std::filesystem::path nul_folder = folder_ / "nul";
+  const std::filesystem::path nul_folder = folder_ / "nul_phones";  // "nul" alone names a device on Windows
   std::filesystem::create_directory(nul_folder);
   test_support::TestDatabase campaign(Backend::kSqlite, nul_folder, "campaign");
   campaign.Execute(

@@ -168,7 +168,9 @@ TEST(FolderLock, RefusesAnythingButAPlainFileOfItsOwn) {
     EXPECT_EQ(test_support::FileBytes(victim), "the victim's own content\n");
     EXPECT_EQ(std::filesystem::is_symlink(lock_file), c.kind == Planted::kLinkToVictim);
     EXPECT_EQ(std::filesystem::is_fifo(std::filesystem::symlink_status(lock_file)), c.kind == Planted::kFifo);
+#ifndef _WIN32  // wine's file information counts one link for a file of two names
     EXPECT_EQ(std::filesystem::hard_link_count(victim), c.kind == Planted::kHardLinkOfVictim ? 2u : 1u);
+#endif
   }
 }
 
