@@ -19,8 +19,4 @@ enum class ConnectionLoss {
 // that one of them calls a refused login is not a loss.
 ConnectionLoss ConnectionLossOf(const platform::Failure& failure, const Product* product);
 
-inline bool IsConnectionLoss(const platform::Failure& failure, const Product* product = nullptr) {
-  return ConnectionLossOf(failure, product) != ConnectionLoss::kNone;
-}
-
 }  // namespace db

@@ -151,17 +151,18 @@ TEST_P(CallListExportTest, TextPhonesAreWrittenInTheStationsCodePage) {
   EXPECT_EQ(InfPhones(), (std::vector<std::string>{"+7 (916) 123-45-67", "доб. 12", ""}));
 }
 
+// Every way the station's driver may be told to send the rows, with its settings name.
+const std::vector<std::pair<InsertMode, const char*>> kInsertModes{
+    {InsertMode::kAuto, "auto"}, {InsertMode::kMultiRow, "multi_row"}, {InsertMode::kArray, "array"},
+    {InsertMode::kSingle, "single"}};
+
 // However the station's driver is told to send them, Inf gets the rows of the file, in its order,
 // across more than one batch.
 TEST_P(CallListExportTest, EveryInsertModeHandsOverTheSameRows) {
   AddNumbers(1001, 79160000000);
   std::vector<std::vector<std::string>> expected;
   for (const auto& row : campaign_.Rows("select phone from lst_obz_cur_mnt")) expected.push_back({"0", row[0], "", "", "0"});
-  for (const auto& [mode, name] : std::vector<std::pair<InsertMode, const char*>>{
-           {InsertMode::kAuto, "auto"},
-           {InsertMode::kMultiRow, "multi_row"},
-           {InsertMode::kArray, "array"},
-           {InsertMode::kSingle, "single"}}) {
+  for (const auto& [mode, name] : kInsertModes) {
     SCOPED_TRACE(name);
     StationSettings settings{station_.connection_string(), "station"};
     settings.insert_mode = mode;
@@ -277,11 +278,7 @@ TEST_P(CallListExportTest, NulPhonesAreLeftOutAndInfIsCountedWithEveryInsertMode
   db::Database campaign_connection =
       campaign_db::MakeCampaignConnection({campaign.connection_string(), "auto", 20, 1}, folder_.path());
   db::Statement list("SQLQuery1", campaign_connection);
-  for (const auto& [mode, name] : std::vector<std::pair<InsertMode, const char*>>{
-           {InsertMode::kAuto, "auto"},
-           {InsertMode::kMultiRow, "multi_row"},
-           {InsertMode::kArray, "array"},
-           {InsertMode::kSingle, "single"}}) {
+  for (const auto& [mode, name] : kInsertModes) {
     SCOPED_TRACE(name);
     StationSettings settings{station_.connection_string(), "station"};
     settings.insert_mode = mode;
