@@ -33,7 +33,9 @@ void Pump(int a, int b) {
       const ssize_t count = ::read(sides[i].fd, buffer, sizeof buffer);
       if (count <= 0) return;
       for (ssize_t sent = 0; sent < count;) {
-        const ssize_t written = ::write(sides[1 - i].fd, buffer + sent, static_cast<std::size_t>(count - sent));
+        // MSG_NOSIGNAL: a side shut down by Close must end this pump, not raise SIGPIPE in the test.
+        const ssize_t written =
+            ::send(sides[1 - i].fd, buffer + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL);
         if (written <= 0) return;
         sent += written;
       }
