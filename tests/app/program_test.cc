@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/folder_lock.h"
+#include "platform/folder_lock_record.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -194,22 +195,28 @@ TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) 
 
 TEST_F(ProgramTest, SecondRunInTheFolderFailsWhileTheFirstWaits) {
   SKIP_WITHOUT_FAKETIME();
-#ifdef _WIN32
-  GTEST_SKIP() << "under wine the second run is not refused since the lock file's rework: an open fault of the Windows lock";
-#endif
   WriteFile("When.txt", "");
   WriteFile("Flag.txt", "0\r\n");
+  // The station folder named, as the default one is a drive of the station's hosts on Windows: a
+  // run that finds no station folder fails before its wait and gives up the lock.
+  WriteFile("dailyfill.ini", "[station]\nfolder = station\n");
   std::filesystem::create_directory(folder_ / "station");
   // The first run waits for a control mark that never comes.
   test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder_.path(), "campaign");
   test_support::TestDatabase station(test_support::Backend::kSqlite, folder_.path(), "station");
   test_support::TempFolder second_output;
   const auto first = Start(folder_.path(), {}, "2026-12-15 08:30:00");
-  // Until the first run has written its start line it may not hold the lock yet.
-  for (int i = 0; i < 200 && test_support::FileBytes(folder_ / "When.txt").empty(); ++i) {
+  // The second run starts once the first holds the lock and waits, as its line in the lock file
+  // says (read directly: a held lock keeps no reader off on Linux, nor under wine, where this runs).
+  const std::filesystem::path lock_file = platform::FolderLockFile(folder_.path());
+  const auto waiting = [&] {
+    return std::filesystem::exists(lock_file) &&
+           test_support::FileBytes(lock_file).find(": waiting for the control mark of 15.12.2026") != std::string::npos;
+  };
+  for (int i = 0; i < 400 && !waiting() && first->Running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_FALSE(test_support::FileBytes(folder_ / "When.txt").empty());
+  ASSERT_TRUE(waiting()) << "the first run did not reach its wait: " << test_support::FileBytes(folder_ / "stderr.txt");
 
   test_support::ChildProcess second({DAILYFILL_BINARY}, folder_.path(), second_output / "stdout.txt",
                                     second_output / "stderr.txt");
