@@ -1,5 +1,6 @@
 // dailyfill: the daily run in the current working directory. See --help.
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
+#include "platform/process_end.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
 #include "run/exit_status.h"
@@ -61,7 +64,26 @@ int Run(const Invocation& in, run::RunKind kind) {
                           app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind),
                           in.clock);
   std::optional<run::TForm1> Form1;
+  // The run's end is written once, whichever thread ends the process: this one when the run
+  // returns or fails, the watchdog's or the stop's when this one hangs in a call.
+  platform::ProcessEnd end([&](int status, const std::string& failure) {
+    if (!failure.empty()) outputs.Failure(failure);
+    if (Form1) outputs.Finished(Form1->Report(), status);
+  });
+  // SIGTERM, SIGINT, SIGHUP (Windows: Ctrl+C, Ctrl+Break, a closed console) end the run as a
+  // failure with 128 + the signal: the statements running are cancelled, the run's thread meets
+  // the stop at its next pause, statement or line written, and what has not come back within the
+  // grace time is abandoned.
+  std::atomic<run::TForm1*> running{nullptr};
+  const platform::StopSignals stop_signals(
+      [&](const platform::StopRequest&) {
+        if (run::TForm1* form = running.load()) form->CancelStatements();
+      },
+      [&](const platform::StopRequest& stop) {
+        end.Abandon(run::kStoppedBySignal + stop.signal_number, platform::StopMessage(stop));
+      });
   int status = 0;
+  std::string failure_text;
   try {
     run::RunEnvironment environment{in.clock, platform::HostTimeSettings(), in.working_directory, in.trace, &outputs};
     environment.again = in.again;
@@ -70,21 +92,23 @@ int Run(const Invocation& in, run::RunKind kind) {
     // hung thread writes nothing meanwhile, so the summary and metrics still go out.
     environment.on_hung_wait = [&](const platform::Failure& failure) {
       if (environment.status != nullptr) std::cerr << '\n';  // past the progress line
-      outputs.Failure(failure.what());
-      if (Form1) outputs.Finished(Form1->Report(), kRunFailed);
-      std::_Exit(kRunFailed);
+      end.Abandon(kRunFailed, failure.what());
     };
-    Form1.emplace(in.settings, environment);
+    running = &Form1.emplace(in.settings, environment);
     kind == run::RunKind::kExport ? Form1->ExportAgain() : Form1->FormShow();
   } catch (const run::ControlMarkMissing& failure) {
-    outputs.Failure(failure.what());
+    failure_text = failure.what();
     status = kControlMarkMissing;
   } catch (const std::exception& failure) {
-    outputs.Failure(failure.what());
+    failure_text = failure.what();
     status = kRunFailed;
   }
-  if (Form1) outputs.Finished(Form1->Report(), status);
-  return status;
+  // A stop met by the run shows as the stop, whatever failure it raised on the way out.
+  if (const std::optional<platform::StopRequest> stop = platform::RequestedStop(); stop && status != 0) {
+    failure_text = platform::StopMessage(*stop);
+    status = run::kStoppedBySignal + stop->signal_number;
+  }
+  return end.Finish(status, failure_text);
 }
 
 // Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.

@@ -79,6 +79,10 @@ class Connection {
   // one: ODBC's query timeout. SQLite statements are not timed; they wait for a lock up to the
   // connection's busy timeout.
   virtual void SetStatementTimeout(std::chrono::seconds /*timeout*/) {}
+
+  // Cancels the statement running on this connection, if any: it fails in the thread that runs
+  // it. The one call made from another thread (the run's stop), while the connection is in use.
+  virtual void Cancel() = 0;
 };
 
 // How row writers of an ODBC connection send a batch of rows.

@@ -15,11 +15,24 @@ Database::Database(std::string label, std::string connection_string, std::filesy
 Connection& Database::connection() {
   if (!connection_) {
     const platform::FailureScope scope(Context("cannot connect"));
-    connection_ = Connect(connection_string_, working_directory_, options_);
-    connection_->SetStatementTimeout(statement_timeout_);
-    product_ = &connection_->product();
+    std::unique_ptr<Connection> opened = Connect(connection_string_, working_directory_, options_);
+    opened->SetStatementTimeout(statement_timeout_);
+    product_ = &opened->product();
+    const std::lock_guard lock(*connection_mutex_);
+    connection_ = std::move(opened);
   }
   return *connection_;
+}
+
+void Database::Disconnect() {
+  std::unique_ptr<Connection> closing;
+  const std::lock_guard lock(*connection_mutex_);
+  closing = std::move(connection_);
+}
+
+void Database::Cancel() {
+  const std::lock_guard lock(*connection_mutex_);
+  if (connection_) connection_->Cancel();
 }
 
 void Database::SetStatementTimeout(std::chrono::seconds timeout) {

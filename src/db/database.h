@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "db/connection.h"
@@ -31,7 +32,11 @@ class Database {
   void SetStatementTimeout(std::chrono::seconds timeout);
 
   // Closes the connection, if open, so that the next use opens a new one: after the link broke.
-  void Disconnect() { connection_.reset(); }
+  void Disconnect();
+
+  // Cancels the statement running on the open connection, if any (see Connection::Cancel): from
+  // another thread, while the database is in use.
+  void Cancel();
 
   // What `failure`, raised by work on this database, says of the link to it, by the rules of the
   // product it was last connected to (of every product before its first login).
@@ -58,6 +63,8 @@ class Database {
   Rewriter rewriter_;
   std::chrono::seconds statement_timeout_{0};
   std::unique_ptr<Connection> connection_;
+  // Guards connection_ against Cancel() from another thread; on the heap so that a Database moves.
+  std::unique_ptr<std::mutex> connection_mutex_ = std::make_unique<std::mutex>();
   const Product* product_ = nullptr;  // of the last connection; kept after Disconnect()
 };
 

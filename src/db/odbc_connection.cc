@@ -62,6 +62,8 @@ class OdbcConnection final : public Connection {
     return odbc::OpenCursor(session_, sql, fetch_rows);
   }
 
+  void Cancel() override { session_->Cancel(); }
+
   std::optional<std::int64_t> Execute(const std::string& sql) override {
     StatementHandle statement(session_);
     const WideText text = ToWide(sql);

@@ -135,10 +135,23 @@ StatementHandle::StatementHandle(std::shared_ptr<Session> session) : session_(st
   if (session_->query_timeout > 0) {
     SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT, AsPointer(session_->query_timeout), 0);
   }
+  const std::lock_guard lock(session_->statements_mutex);
+  session_->statements.push_back(handle_);
 }
 
 StatementHandle::~StatementHandle() {
-  if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+  if (handle_ == SQL_NULL_HSTMT) return;
+  {
+    // Out of the list before it is freed, so that a Cancel() never reaches a freed handle.
+    const std::lock_guard lock(session_->statements_mutex);
+    std::erase(session_->statements, handle_);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+}
+
+void Session::Cancel() {
+  const std::lock_guard lock(statements_mutex);
+  for (SQLHSTMT statement : statements) SQLCancel(statement);
 }
 
 void StatementHandle::Check(SQLRETURN result, std::string_view what) const {

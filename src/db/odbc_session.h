@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct Session {
   bool connected = false;
   std::vector<std::string> passwords;  // of the connection string, for Scrub()
   SQLULEN query_timeout = 0;           // seconds a statement may run; 0: no limit
+  // The statement handles allocated on the connection, for Cancel() from another thread.
+  std::mutex statements_mutex;
+  std::vector<SQLHSTMT> statements;
 
   Session() = default;
   Session(const Session&) = delete;
@@ -36,6 +40,8 @@ struct Session {
 
   // `message` with every password of the connection string, in case a driver echoes one, as "***".
   std::string Scrub(std::string message) const;
+  // SQLCancel on every statement handle of the connection: what runs on one of them fails (HY008).
+  void Cancel();
 };
 
 // Connects with an ODBC connection string through the driver manager; the login gives up after

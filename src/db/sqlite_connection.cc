@@ -194,6 +194,9 @@ class SqliteConnection final : public Connection {
   }
   ~SqliteConnection() override { sqlite3_close_v2(handle_); }
 
+  // sqlite3_interrupt may be called from any thread while the connection is open.
+  void Cancel() override { sqlite3_interrupt(handle_); }
+
   std::unique_ptr<Cursor> Query(const std::string& sql, int /*fetch_rows*/) override {
     return std::make_unique<SqliteCursor>(handle_, sql);
   }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/stop_signals.h"
+
 namespace db {
 namespace {
 
@@ -52,6 +54,8 @@ void Statement::SetLine(std::size_t index, std::string text) {
 }
 
 std::string Statement::Send(platform::FailureScope& scope) {
+  // A stopped run sends nothing more.
+  platform::ThrowIfStopped();
   const std::string stored = Text();
   sent_ = database_.Rewrite(stored);
   scope.context.statement_text = OneLine(sent_);

@@ -1,10 +1,13 @@
 #include "platform/clock.h"
 
-#include <thread>
+#include "platform/stop_signals.h"
 
 namespace platform {
 
-void SystemClock::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SystemClock::Sleep(std::chrono::milliseconds duration) {
+  // A stop ends the pause at once, and the run with it.
+  if (!SleepUnlessStopped(duration)) ThrowIfStopped();
+}
 
 std::chrono::milliseconds SystemClock::Elapsed() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());

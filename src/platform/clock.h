@@ -33,7 +33,7 @@ class Clock {
   virtual ~Clock() = default;
   // The current local date and time.
   virtual LocalTime Now() = 0;
-  // Pauses the run for the given time.
+  // Pauses the run for the given time; the system clock's pause ends at a stop, throwing Stopped.
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
   // A reading for measuring how long something took: it never goes back, as the calendar may.
   virtual std::chrono::milliseconds Elapsed() = 0;

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/folder_lock_record.h"
 #include "platform/path_text.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 namespace {
@@ -49,6 +50,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view act
 
 void FolderLock::SetActivity(std::string_view activity) {
   // The line is only for people to read: a full disk must not fail the run over it.
+  SetStopActivity(activity);
   const std::string record = FolderLockRecord(holder_, activity);
   file_.WriteAt(0, record);
   file_.TruncateTo(static_cast<std::int64_t>(record.size()));
@@ -58,6 +60,7 @@ FolderLock::~FolderLock() {
   // The line of a finished run would mislead; a killed run's stays, but its lock is gone.
   file_.TruncateTo(0);
   file_.UnlockByte(kFolderLockByte);
+  SetStopActivity("");
 }
 
 std::optional<std::string> ReadFolderLockHolder(const std::filesystem::path& folder) {

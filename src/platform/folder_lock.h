@@ -26,7 +26,8 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  // Records what the holder does now ("filling"), keeping the process, host and start time.
+  // Records what the holder does now ("filling"), keeping the process, host and start time; a
+  // stop of the run names it (SetStopActivity).
   void SetActivity(std::string_view activity);
 
  private:

@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/path_text.h"
+#include "platform/stop_signals.h"
 #include "platform/system_file.h"
 
 namespace platform {
@@ -88,6 +89,8 @@ void ReplacingTextFile::WriteLine(std::string_view bytes) {
 }
 
 void ReplacingTextFile::Write(std::string_view bytes) {
+  // A stopped run writes nothing more: the file is abandoned and its temporary file removed.
+  ThrowIfStopped();
   if (flushed_) throw std::logic_error("written to " + PathText(target_) + " after it was flushed");
   buffer_.append(bytes);
   if (buffer_.size() >= kWriteChunk) WriteBuffer();

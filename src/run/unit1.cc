@@ -259,6 +259,11 @@ void TForm1::ExportAgain() {
   FailAboveMaxLeftOut();
 }
 
+void TForm1::CancelStatements() {
+  SQLConnection1.Cancel();
+  Database1.Cancel();
+}
+
 void TForm1::Warn(std::string_view text) {
   if (environment_.output != nullptr) environment_.output->Warning(text);
 }

@@ -82,6 +82,9 @@ class TForm1 {
   // What the run did so far: complete after FormShow returned, filled up to the failure after it threw.
   const RunReport& Report() const { return report_; }
 
+  // Cancels the statements running on both databases, from another thread: the run's stop.
+  void CancelStatements();
+
  private:
   // The working day's part of FormShow: the day record read, then the day done or finished.
   void WorkingDay();

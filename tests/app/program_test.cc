@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -481,6 +482,103 @@ TEST_F(ProgramTest, PlanOfAMonth) {
 // refuses the login. Linux only: the cases pause the server's backend process with SIGSTOP and
 // put a relay in front of the server, which a Windows test program under wine cannot do.
 #ifndef _WIN32
+// Stopped by a signal (systemd's stop, a shutdown, Ctrl+C): the run ends as a failure with
+// 128 + the signal, said on stderr and in the log, its end in the metrics, the folder free and no
+// temporary file left.
+namespace stopped {
+
+// The program's own process (under faketime the child is faketime), from the line of the folder
+// lock it holds, once that line tells `activity`; -1 when it never does.
+pid_t ProgramDoing(const std::filesystem::path& folder, const std::string& activity,
+                   test_support::ChildProcess& program) {
+  const std::regex holder("^process (\\d+) on host ");
+  for (int i = 0; i < 1200 && program.Running(); ++i) {
+    const std::optional<std::string> line = platform::ReadFolderLockHolder(folder);
+    std::smatch match;
+    if (line && line->find(activity) != std::string::npos && std::regex_search(*line, match, holder)) {
+      return static_cast<pid_t>(std::stol(match[1]));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return -1;
+}
+
+std::vector<std::string> TemporaryFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".tmp") names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// What every stop leaves, whatever the run was doing: `line` on stderr and in the log, the
+// metrics' end, the folder free and no temporary file.
+void ExpectStopped(const std::filesystem::path& folder, const Outcome& outcome, int status, const std::string& line) {
+  EXPECT_EQ(outcome.status, status) << outcome.err;
+  EXPECT_NE(outcome.err.find("dailyfill: " + line), std::string::npos) << outcome.err;
+  EXPECT_NE(test_support::FileBytes(folder / "run.log").find(" dailyfill: " + line), std::string::npos)
+      << test_support::FileBytes(folder / "run.log");
+  const std::string metrics = test_support::FileBytes(folder / "run.prom");
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code " + std::to_string(status) + "\n"), std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
+  EXPECT_EQ(platform::ReadFolderLockHolder(folder), std::nullopt);
+  EXPECT_EQ(test_support::FileBytes(folder / "dailyfill.lock"), "") << "the holder's line is cleared";
+  EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{});
+}
+
+class StoppedRunTest : public ProgramTest {
+ protected:
+  StoppedRunTest() : campaign_(test_support::Backend::kSqlite, folder_.path(), "campaign"),
+                     station_(test_support::Backend::kSqlite, folder_.path(), "station") {
+    WriteFile("When.txt", "");
+    WriteFile("Flag.txt", "1\r\n");
+    std::filesystem::create_directory(folder_ / "station");
+    WriteFile("dailyfill.ini", "[campaign]\nconnection = " + campaign_.connection_string() +
+                                   "\n[station]\nconnection = " + station_.connection_string() +
+                                   "\nfolder = station\n[report]\nmetrics_file = run.prom\nlog_file = run.log\n");
+  }
+  test_support::TestDatabase campaign_;
+  test_support::TestDatabase station_;
+};
+
+TEST_F(StoppedRunTest, DuringTheControlWait) {
+  const struct {
+    int signal_number;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto program = Start(folder_.path(), {}, "2026-12-15 08:30:00");
+    const pid_t pid = ProgramDoing(folder_.path(), "waiting for the control mark", *program);
+    ASSERT_GT(pid, 0) << test_support::FileBytes(folder_ / "stderr.txt");
+    ASSERT_EQ(::kill(pid, c.signal_number), 0);
+    const Outcome outcome = Wait(*program, folder_.path());
+    ExpectStopped(folder_.path(), outcome, 128 + c.signal_number,
+                  std::string("stopped by ") + c.name + " while waiting for the control mark of 15.12.2026");
+    EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "1\r\n");
+  }
+}
+
+TEST_F(StoppedRunTest, DuringTheExport) {
+  // A list long enough for the export to take a while, above the day's limit: the second pass
+  // (flag "1") adds nothing to it.
+  campaign_.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')");
+  campaign_.Execute(
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) "
+      "insert into lst_obz_cur_mnt (user_id, phone) select i, 79160000000 + i from n");
+  const auto program = Start(folder_.path(), {}, "2026-12-15 08:30:00");
+  const pid_t pid = ProgramDoing(folder_.path(), "exporting", *program);
+  ASSERT_GT(pid, 0) << test_support::FileBytes(folder_ / "stderr.txt");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const Outcome outcome = Wait(*program, folder_.path());
+  ExpectStopped(folder_.path(), outcome, 143, "stopped by SIGTERM while exporting");
+  EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "1\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "station"));
+}
+
+}  // namespace stopped
+
 namespace control_wait {
 
 using test_support::Backend;
@@ -623,6 +721,36 @@ TEST_F(ControlWaitProgramTest, MisconfiguredCampaignDatabaseFailsAtOnce) {
     EXPECT_NE(outcome.err.find(c.cause), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find("lost"), std::string::npos) << outcome.err;
   }
+}
+
+
+// A stop while the control query hangs in a server that no longer answers, not even the cancel:
+// abandoned after the grace time as the watchdog abandons a hung try, its end still written.
+TEST_F(ControlWaitProgramTest, StopDuringAHungControlQueryIsAbandonedWithItsEndWritten) {
+  Settings(campaign_.connection_string(), "1h");
+  WriteFile("dailyfill.ini", test_support::FileBytes(folder_ / "dailyfill.ini") +
+                                 "[report]\nmetrics_file = run.prom\nlog_file = run.log\n");
+  const auto program = Start(folder_.path(), {}, kWorkingDay);
+  const std::vector<pid_t> backends = WaitForProgramBackends();
+  ASSERT_EQ(backends.size(), 1u);
+  ASSERT_EQ(::kill(backends[0], SIGSTOP), 0);
+  // A second is the pause between tries: after two, a count is sent that the server never answers.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const pid_t pid = stopped::ProgramDoing(folder_.path(), "waiting for the control mark", *program);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const Outcome outcome = Wait(*program, folder_.path());
+  ::kill(backends[0], SIGCONT);
+  EXPECT_EQ(outcome.status, 143) << outcome.err;
+  const std::string line = "dailyfill: stopped by SIGTERM while waiting for the control mark of 15.12.2026";
+  EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(line), std::string::npos);
+  const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code 143\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
+  // Nothing of the hung thread was unwound: the system released the lock, the line stays.
+  EXPECT_EQ(platform::ReadFolderLockHolder(folder_.path()), std::nullopt);
+  EXPECT_NE(test_support::FileBytes(folder_ / "dailyfill.lock"), "");
 }
 
 }  // namespace control_wait
