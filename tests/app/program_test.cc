@@ -387,6 +387,13 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code 1\n"), std::string::npos) << metrics;
   EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(" dailyfill: " + failed.err.substr(11, 20)), std::string::npos);
 
+  // The hand-off alone fails the same way and says so first.
+  const Outcome failed_export = RunProgram(folder_.path(), {"export"}, "2026-12-15 08:40:00");
+  EXPECT_EQ(failed_export.status, 1);
+  EXPECT_TRUE(failed_export.out.starts_with("dailyfill: hand-off of Tuesday 15.12.2026 FAILED at the hand-off: station "
+                                            "database (sqlite:station.db): cannot connect: "))
+      << failed_export.out;
+
   // While another run holds the folder, a second one is refused and leaves the metrics alone.
   const platform::FolderLock other_run(folder_.path());
   const Outcome refused = RunProgram(folder_.path(), {}, "2026-12-15 09:00:00");
