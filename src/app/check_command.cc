@@ -11,6 +11,8 @@
 
 #include "app/failure_report.h"
 #include "campaign_db/campaign_connection.h"
+#include "db/connection.h"
+#include "db/odbc_driver_logs.h"
 #include "db/statement.h"
 #include "dialer/inf_name.h"
 #include "dialer/inf_replacement.h"
@@ -19,7 +21,6 @@
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
 #include "platform/file_access.h"
-#include "platform/failure.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
@@ -140,7 +141,29 @@ void CheckSettings(Checklist& list, const CheckInput& input) {
   }
 }
 
+// psqlODBC's log of every connection, where the driver's registration or the data source turns
+// it on: a log of the statements and their data that nobody reads and nothing removes.
+void CheckDriverLogs(Checklist& list, const std::string& database, const std::string& connection) {
+  const std::optional<std::string_view> odbc = db::OdbcPart(connection);
+  if (!odbc) return;
+  const db::odbc::DriverLogs logs = db::odbc::PsqlodbcLogs(*odbc);
+  if (!logs.psqlodbc) return;
+  const std::string item = database + " driver logs";
+  if (logs.on.empty()) {
+    list.Pass(item, "psqlODBC's CommLog and Debug are off");
+    return;
+  }
+  std::string settings;
+  for (const db::odbc::DriverLogSetting& setting : logs.on) {
+    settings += fmt::format("{}{}={} in {}", settings.empty() ? "" : ", ", setting.key, setting.value, setting.place);
+  }
+  list.Warn(item, settings +
+                      ": psqlODBC writes a log of every connection, its statements and data (phone numbers "
+                      "included), into the temporary folder; set " + std::string(logs.on.size() > 1 ? "them" : "it") + " to 0 there");
+}
+
 void CheckCampaign(Checklist& list, const CheckInput& input) {
+  CheckDriverLogs(list, "campaign database", input.settings.campaign.connection);
   db::Database database = campaign_db::MakeCampaignConnection(input.settings.campaign, input.working_directory);
   const bool open = CheckLogin(list, database, input.clock, [&](db::Connection& connection) {
     return fmt::format("dialect {}",
@@ -156,6 +179,7 @@ void CheckCampaign(Checklist& list, const CheckInput& input) {
 }
 
 void CheckStation(Checklist& list, const CheckInput& input) {
+  CheckDriverLogs(list, "station database", input.settings.station.connection);
   db::Database database = dialer::MakeStationConnection(input.settings.station, input.working_directory);
   if (!CheckLogin(list, database, input.clock)) return;
   const std::vector<std::string> fields = {dialer::kDialFlagField, dialer::kPhoneField, dialer::kReserveField,

@@ -110,6 +110,9 @@ std::unique_ptr<Connection> Connect(const std::string& connection_string,
                                     const std::filesystem::path& working_directory,
                                     const ConnectOptions& options = {});
 
+// The ODBC connection string of an "odbc:" one; nullopt for another scheme.
+std::optional<std::string_view> OdbcPart(std::string_view connection_string);
+
 // `connection_string` with the value of every password key (PWD, Password) replaced by "***",
 // fit for any message. After a password not in braces nothing more is shown, as a ';' in it
 // would make the rest look like further keys.

@@ -70,6 +70,14 @@ std::vector<PasswordField> PasswordFields(std::string_view connection_string) {
   return passwords;
 }
 
+std::optional<std::string> ValueOf(std::string_view connection_string, std::string_view key) {
+  const std::string wanted = NormalKey(key);
+  for (Field& field : Fields(connection_string)) {
+    if (field.key == wanted) return std::move(field.value.value);
+  }
+  return std::nullopt;
+}
+
 bool SetsAnyKey(std::string_view connection_string, std::initializer_list<std::string_view> keys) {
   const std::vector<Field> fields = Fields(connection_string);
   return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ struct PasswordField {
 
 // Every password key's value in `connection_string`, in order, empty ones included.
 std::vector<PasswordField> PasswordFields(std::string_view connection_string);
+
+// The value of `key` (given in any case) where `connection_string` sets it first.
+std::optional<std::string> ValueOf(std::string_view connection_string, std::string_view key);
 
 // Whether `connection_string` sets any of `keys` (given in any case), to any value.
 bool SetsAnyKey(std::string_view connection_string, std::initializer_list<std::string_view> keys);

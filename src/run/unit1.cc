@@ -252,11 +252,19 @@ void TForm1::ExportAgain() {
   WeekDay = report_.started.week_day;
   report_.week_day = WeekDay;
   report_.kind = RunKind::kExport;
-  platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
-  NameStationFile();
-  ExportCallList();
-  report_.ended = clock.Now();
-  FailAboveMaxLeftOut();
+  Doing("the hand-off");
+  try {
+    platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
+    NameStationFile();
+    ExportCallList();
+    report_.ended = clock.Now();
+    FailAboveMaxLeftOut();
+  } catch (const std::exception& failure) {
+    // The summary says first that the hand-off failed, as a run's does.
+    report_.failed_at = doing_;
+    report_.failure = failure.what();
+    throw;
+  }
 }
 
 void TForm1::CancelStatements() {

@@ -27,6 +27,7 @@
 
 #include <stdexcept>
 
+#include "support/own_postgres.h"
 #include "support/tcp_relay.h"
 #endif
 
@@ -394,6 +395,13 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code 1\n"), std::string::npos) << metrics;
   EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(" dailyfill: " + failed.err.substr(11, 20)), std::string::npos);
 
+  // The hand-off alone fails the same way and says so first.
+  const Outcome failed_export = RunProgram(folder_.path(), {"export"}, "2026-12-15 08:40:00");
+  EXPECT_EQ(failed_export.status, 1);
+  EXPECT_TRUE(failed_export.out.starts_with("dailyfill: hand-off of Tuesday 15.12.2026 FAILED at the hand-off: station "
+                                            "database (sqlite:station.db): cannot connect: "))
+      << failed_export.out;
+
   // While another run holds the folder, a second one is refused and leaves the metrics alone.
   const platform::FolderLock other_run(folder_.path());
   const Outcome refused = RunProgram(folder_.path(), {}, "2026-12-15 09:00:00");
@@ -699,6 +707,27 @@ TEST_F(ControlWaitProgramTest, CampaignServerRestartedDuringTheWait) {
       << outcome.err;
   const std::string log = test_support::FileBytes(folder_ / "When.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// An administrator's fast restart of the campaign server during the wait ends the program's
+// session (57P01): the wait goes on, and the run completes once the mark comes. The server is
+// the test's own: the shared one must stay up.
+TEST_F(ControlWaitProgramTest, CampaignServerRestartedByItsAdministratorDuringTheWait) {
+  test_support::OwnPostgres own;
+  const std::string connection = "odbc:" + own.connection_string();
+  test_support::LoadSchema(*db::Connect(connection, folder_.path()), "postgresql", "campaign");
+  Settings(connection, "60s");
+  const auto program = Start(folder_.path(), {}, kWorkingDay);
+  ASSERT_GT(stopped::ProgramDoing(folder_.path(), "waiting for the control mark", *program), 0);
+  // A try is made at once, the next a second later: the session is open by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  own.Restart();
+  db::Connect(connection, folder_.path())
+      ->Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')");
+  const Outcome outcome = Wait(*program, folder_.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: warning: the control wait lost the campaign database")) << outcome.err;
+  EXPECT_NE(outcome.out.find("control wait "), std::string::npos) << outcome.out;
 }
 
 TEST_F(ControlWaitProgramTest, MisconfiguredCampaignDatabaseFailsAtOnce) {

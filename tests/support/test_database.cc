@@ -115,6 +115,11 @@ const std::vector<Backend>& StationBackends() {
 
 Backend CampaignBackendFor(Backend station) { return OnMariadb(station) ? Backend::kSqlite : station; }
 
+void LoadSchema(db::Connection& connection, std::string_view engine, std::string_view schema) {
+  const auto file = std::filesystem::path(DAILYFILL_SOURCE_DIR) / "schema" / engine / (std::string(schema) + ".sql");
+  for (const auto& statement : SplitStatements(FileBytes(file))) connection.Execute(statement);
+}
+
 TestDatabase::TestDatabase(Backend backend, const std::filesystem::path& folder, std::string_view schema)
     : backend_(backend) {
   const std::filesystem::path file = std::filesystem::absolute(folder / (std::string(schema) + ".db"));
@@ -149,8 +154,7 @@ TestDatabase::TestDatabase(Backend backend, const std::filesystem::path& folder,
     }
   }
   connection_ = db::Connect(connection_string_, folder);
-  const auto schema_file = std::filesystem::path(DAILYFILL_SOURCE_DIR) / "schema" / engine / (std::string(schema) + ".sql");
-  for (const auto& statement : SplitStatements(FileBytes(schema_file))) connection_->Execute(statement);
+  LoadSchema(*connection_, engine, schema);
   if (OnMariadb(backend)) {
     if (backend == Backend::kMariadbAria) connection_->Execute("alter table `Inf` engine = Aria");
     connection_->Execute("set session sql_mode = concat(@@session.sql_mode, ',ANSI_QUOTES')");

@@ -32,6 +32,10 @@ const std::vector<Backend>& StationBackends();
 // otherwise.
 Backend CampaignBackendFor(Backend station);
 
+// Loads schema/<engine>/<schema>.sql ("sqlite", "postgresql" or "mariadb"; "campaign" or
+// "station") through `connection`.
+void LoadSchema(db::Connection& connection, std::string_view engine, std::string_view schema);
+
 // A new database with schema/<engine>/<schema>.sql loaded ("campaign" or "station"). SQLite
 // backends create <folder>/<schema>.db; PostgreSQL and MariaDB create a database of a unique name on
 // the server DAILYFILL_TEST_PG or DAILYFILL_TEST_MARIADB names (scripts/with-servers starts them)
