@@ -118,7 +118,7 @@ Parser Connection(Field field) {
   return {"sqlite:PATH | odbc:CONNECTION-STRING",
           [=](const IniEntry& entry, run::RunSettings& settings) {
             const std::string_view value = entry.value;
-            for (const std::string_view scheme : {"sqlite:", "odbc:"}) {
+            for (const std::string_view scheme : {db::kSqliteScheme, db::kOdbcScheme}) {
               if (!value.starts_with(scheme)) continue;
               if (value.size() == scheme.size()) Refuse(fmt::format("connection names nothing after '{}'", scheme));
               field(settings) = value;
@@ -127,11 +127,8 @@ Parser Connection(Field field) {
             const std::size_t colon = value.find(':');
             const std::string_view scheme = value.substr(0, colon);
             Refuse(colon != std::string_view::npos && IsSchemeName(scheme)
-                       ? fmt::format("connection must be sqlite:PATH or odbc:CONNECTION-STRING (the scheme '{}' is "
-                                     "unknown)",
-                                     scheme)
-                       : std::string("connection must be sqlite:PATH or odbc:CONNECTION-STRING (the value starts "
-                                     "with neither)"));
+                       ? fmt::format("connection must be {} (the scheme '{}' is unknown)", db::kConnectionForms, scheme)
+                       : fmt::format("connection must be {} (the value starts with neither)", db::kConnectionForms));
           },
           [=](run::RunSettings& settings) { return field(settings); }};
 }

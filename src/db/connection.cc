@@ -13,21 +13,19 @@ namespace db {
 std::unique_ptr<Connection> Connect(const std::string& connection_string,
                                     const std::filesystem::path& working_directory,
                                     const ConnectOptions& options) {
-  constexpr std::string_view kSqlite = "sqlite:";
   const std::string_view text = connection_string;
-  if (text.starts_with(kSqlite)) {
-    const std::filesystem::path file = platform::PathFromUtf8(text.substr(kSqlite.size()));
+  if (text.starts_with(kSqliteScheme)) {
+    const std::filesystem::path file = platform::PathFromUtf8(text.substr(kSqliteScheme.size()));
     return ConnectSqlite(file.is_absolute() ? file : working_directory / file);
   }
   if (const std::optional<std::string_view> odbc = OdbcPart(text)) return ConnectOdbc(std::string(*odbc), options);
-  throw platform::Failure(fmt::format("unknown connection scheme in '{}': use sqlite:PATH or odbc:CONNECTION-STRING",
-                                       RedactPassword(connection_string)));
+  throw platform::Failure(
+      fmt::format("unknown connection scheme in '{}': use {}", RedactPassword(connection_string), kConnectionForms));
 }
 
 std::optional<std::string_view> OdbcPart(std::string_view connection_string) {
-  constexpr std::string_view kOdbc = "odbc:";
-  if (!connection_string.starts_with(kOdbc)) return std::nullopt;
-  return connection_string.substr(kOdbc.size());
+  if (!connection_string.starts_with(kOdbcScheme)) return std::nullopt;
+  return connection_string.substr(kOdbcScheme.size());
 }
 
 std::string RedactPassword(std::string_view connection_string) {

@@ -104,6 +104,11 @@ struct ConnectOptions {
   std::chrono::seconds login_timeout{0};  // ODBC only: a login gives up after it (0: the driver's own)
 };
 
+// The schemes a connection string starts with, and how a message names the two forms.
+inline constexpr std::string_view kSqliteScheme = "sqlite:";
+inline constexpr std::string_view kOdbcScheme = "odbc:";
+inline constexpr std::string_view kConnectionForms = "sqlite:PATH or odbc:CONNECTION-STRING";
+
 // Opens "sqlite:PATH" (PATH relative to `working_directory`; the file must exist) or
 // "odbc:CONNECTION-STRING". Failures are platform::Failure with the driver's message as cause.
 std::unique_ptr<Connection> Connect(const std::string& connection_string,
