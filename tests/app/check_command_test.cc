@@ -11,7 +11,6 @@
 #include <unistd.h>
 #endif
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -302,50 +301,6 @@ std::vector<std::string> CampaignStatements() {
   }
   return texts;
 }
-
-#ifndef _WIN32
-// psqlODBC's logs, read from a registration of the drivers as unixODBC reads it (ODBCSYSINI):
-// warned where the driver's section or the data source turns them on. The libraries do not
-// exist, so no connection is made and no log written.
-TEST_F(CheckSqliteTest, WarnsOfPsqlodbcLogsWhereTheRegistrationTurnsThemOn) {
-  test_support::TempFolder registration;
-  {
-    std::ofstream(registration / "odbcinst.ini")
-        << "[Logging psqlODBC]\nDriver=/nonexistent/psqlodbcw.so\nCommLog=1\nDebug=0\n"
-           "[Quiet psqlODBC]\nDriver=/nonexistent/psqlodbcw.so\nCommLog=0\nDebug=0\n"
-           "[Other]\nDriver=/nonexistent/libother.so\nCommLog=1\n";
-    std::ofstream(registration / "odbc.ini") << "[debugging]\nDriver=Quiet psqlODBC\nDebug=2\n";
-  }
-  const char* previous = std::getenv("ODBCSYSINI");
-  const std::optional<std::string> restored = previous ? std::optional<std::string>(previous) : std::nullopt;
-  setenv("ODBCSYSINI", registration.path().c_str(), 1);
-  const std::string registered = (registration / "odbcinst.ini").string();
-  const struct {
-    const char* connection;
-    const char* line;  // "" for none
-  } cases[] = {
-      {"odbc:Driver={Logging psqlODBC};Server=127.0.0.1",
-       "warn  campaign database driver logs: CommLog=1 in [Logging psqlODBC] of "},
-      {"odbc:DSN=debugging", "warn  campaign database driver logs: Debug=2 in the data source debugging: "},
-      {"odbc:Driver={Quiet psqlODBC}", "ok    campaign database driver logs: psqlODBC's CommLog and Debug are off\n"},
-      {"odbc:Driver={Other}", ""},
-  };
-  for (const auto& c : cases) {
-    settings_.campaign.connection = c.connection;
-    Check();
-    const std::size_t at = lines_.find("driver logs");
-    if (*c.line == '\0') {
-      EXPECT_EQ(at, std::string::npos) << c.connection << "\n" << lines_;
-      continue;
-    }
-    EXPECT_NE(lines_.find(c.line), std::string::npos) << c.connection << "\n" << lines_;
-    if (std::string_view(c.line).starts_with("warn  campaign database driver logs: CommLog=1")) {
-      EXPECT_NE(lines_.find(registered + ": psqlODBC writes a log of every connection"), std::string::npos) << lines_;
-    }
-  }
-  restored ? setenv("ODBCSYSINI", restored->c_str(), 1) : unsetenv("ODBCSYSINI");
-}
-#endif
 
 // check asks for the tables and columns the statements use: each statement runs on a database of
 // those alone, and each column it asks for is one a statement names.

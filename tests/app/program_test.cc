@@ -486,10 +486,50 @@ TEST_F(ProgramTest, PlanOfAMonth) {
 
 }  // namespace
 
-// The control wait against a PostgreSQL campaign database that stops answering, goes down or
-// refuses the login. Linux only: the cases pause the server's backend process with SIGSTOP and
-// put a relay in front of the server, which a Windows test program under wine cannot do.
+// Linux only: the cases below use unixODBC's registration of the drivers, POSIX signals, a
+// server's backend processes and a relay in front of the server, which a Windows test program
+// under wine cannot.
 #ifndef _WIN32
+// psqlODBC's logs, read by `check` from a registration of the drivers as unixODBC reads it
+// (ODBCSYSINI, given to the program alone: unixODBC keeps a registration it has read): warned where
+// the driver's section or the data source turns them on. The libraries do not exist, so no
+// connection is made and no log written.
+TEST_F(ProgramTest, CheckWarnsOfPsqlodbcLogsWhereTheRegistrationTurnsThemOn) {
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  test_support::TempFolder registration;
+  std::ofstream(registration / "odbcinst.ini")
+      << "[Logging psqlODBC]\nDriver=/nonexistent/psqlodbcw.so\nCommLog=1\nDebug=0\n"
+         "[Quiet psqlODBC]\nDriver=/nonexistent/psqlodbcw.so\nCommLog=0\nDebug=0\n"
+         "[Other]\nDriver=/nonexistent/libother.so\nCommLog=1\n";
+  std::ofstream(registration / "odbc.ini") << "[debugging]\nDriver=Quiet psqlODBC\nDebug=2\n";
+  const std::string registered = (registration / "odbcinst.ini").string();
+  const struct {
+    const char* connection;
+    std::string line;  // "" for none
+  } cases[] = {
+      {"odbc:Driver={Logging psqlODBC};Server=127.0.0.1",
+       "warn  campaign database driver logs: CommLog=1 in [Logging psqlODBC] of " + registered +
+           ": psqlODBC writes a log of every connection"},
+      {"odbc:DSN=debugging", "warn  campaign database driver logs: Debug=2 in the data source debugging: "},
+      {"odbc:Driver={Quiet psqlODBC}", "ok    campaign database driver logs: psqlODBC's CommLog and Debug are off\n"},
+      {"odbc:Driver={Other}", ""},
+  };
+  const char* previous = std::getenv("ODBCSYSINI");
+  const std::optional<std::string> restored = previous ? std::optional<std::string>(previous) : std::nullopt;
+  for (const auto& c : cases) {
+    WriteFile("dailyfill.ini", std::string("[campaign]\nconnection = ") + c.connection + "\n");
+    setenv("ODBCSYSINI", registration.path().c_str(), 1);
+    const Outcome check = RunProgram(folder_.path(), {"check"});
+    restored ? setenv("ODBCSYSINI", restored->c_str(), 1) : unsetenv("ODBCSYSINI");
+    if (c.line.empty()) {
+      EXPECT_EQ(check.out.find("driver logs"), std::string::npos) << c.connection << "\n" << check.out;
+    } else {
+      EXPECT_NE(check.out.find(c.line), std::string::npos) << c.connection << "\n" << check.out;
+    }
+  }
+}
+
 // Stopped by a signal (systemd's stop, a shutdown, Ctrl+C): the run ends as a failure with
 // 128 + the signal, said on stderr and in the log, its end in the metrics, the folder free and no
 // temporary file left.
@@ -587,6 +627,8 @@ TEST_F(StoppedRunTest, DuringTheExport) {
 
 }  // namespace stopped
 
+// The control wait against a PostgreSQL campaign database that stops answering, goes down,
+// restarts or refuses the login.
 namespace control_wait {
 
 using test_support::Backend;
