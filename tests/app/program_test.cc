@@ -794,6 +794,33 @@ TEST_F(ControlWaitProgramTest, MisconfiguredCampaignDatabaseFailsAtOnce) {
   }
 }
 
+// A stop while the control query waits in the server for a lock: the cancel reaches the server,
+// the query ends, and the run unwinds as after a failure (the lock's line cleared, which an
+// abandoned run leaves).
+TEST_F(ControlWaitProgramTest, StopCancelsAControlQueryWaitingInTheServer) {
+  Settings(campaign_.connection_string(), "1h");
+  WriteFile("dailyfill.ini", test_support::FileBytes(folder_ / "dailyfill.ini") +
+                                 "[report]\nmetrics_file = run.prom\nlog_file = run.log\n");
+  // Held by a session of its own: in its transaction the server's activity view would not change.
+  const std::unique_ptr<db::Connection> holder = db::Connect(campaign_.connection_string(), folder_.path());
+  holder->Execute("begin");
+  holder->Execute("lock table ctrl_lst_obz in access exclusive mode");
+  const auto program = Start(folder_.path(), {}, kWorkingDay);
+  bool waiting = false;
+  for (int i = 0; i < 200 && !waiting; ++i) {
+    waiting = !campaign_.Rows("select pid from pg_stat_activity where datname = current_database() and "
+                              "wait_event_type = 'Lock'").empty();
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(waiting) << "the program's count never waited for the lock";
+  const pid_t pid = stopped::ProgramDoing(folder_.path(), "waiting for the control mark", *program);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const Outcome outcome = Wait(*program, folder_.path());
+  holder->Execute("rollback");
+  stopped::ExpectStopped(folder_.path(), outcome, 143,
+                         "stopped by SIGTERM while waiting for the control mark of 15.12.2026");
+}
 
 // A stop while the control query hangs in a server that no longer answers, not even the cancel:
 // abandoned after the grace time as the watchdog abandons a hung try, its end still written.
