@@ -167,6 +167,7 @@ std::string VersionText() {
 int main(int argc, char** argv) {
   // The host's time format shapes the run stamp.
   std::setlocale(LC_TIME, "");
+  platform::KeepRunningWhenOutputIsClosed();
   const std::string program = argc > 0 ? argv[0] : "dailyfill";
 
   CLI::App cli("dailyfill: tops up the call list of the campaign database once a day and hands it to the dialer "

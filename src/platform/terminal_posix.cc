@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -16,5 +17,7 @@ bool StandardErrorIsJournal() {
   if (stream == nullptr || ::fstat(STDERR_FILENO, &status) != 0) return false;
   return std::string(stream) == std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
 }
+
+void KeepRunningWhenOutputIsClosed() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

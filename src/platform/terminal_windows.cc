@@ -11,4 +11,7 @@ bool StandardErrorIsTerminal() {
 
 bool StandardErrorIsJournal() { return false; }
 
+// A write to a closed pipe fails with ERROR_NO_DATA; nothing ends the process.
+void KeepRunningWhenOutputIsClosed() {}
+
 }  // namespace platform

@@ -24,6 +24,9 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -528,6 +531,39 @@ TEST_F(ProgramTest, CheckWarnsOfPsqlodbcLogsWhereTheRegistrationTurnsThemOn) {
       EXPECT_NE(check.out.find(c.line), std::string::npos) << c.connection << "\n" << check.out;
     }
   }
+}
+
+// A reader of the summary that went away before the run wrote it (`dailyfill | head -1`): the
+// summary is lost, the run's end is not: the log and the metrics are still written.
+TEST_F(ProgramTest, ClosedStandardOutputStillGetsTheRunsEndWritten) {
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  WriteFile("dailyfill.ini", "[report]\nmetrics_file = run.prom\nlog_file = run.log\n");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);  // nobody reads
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, folder_.path().c_str());
+  // A Saturday: the run reaches its end without a database.
+  std::vector<std::string> args = {"faketime", "2026-12-19 08:30:00", DAILYFILL_BINARY};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "faketime", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(" dailyfill: run of Saturday 19.12.2026"),
+            std::string::npos)
+      << test_support::FileBytes(folder_ / "run.log");
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find("\ndailyfill_last_run_exit_code 0\n"), std::string::npos)
+      << test_support::FileBytes(folder_ / "run.prom");
 }
 
 // Stopped by a signal (systemd's stop, a shutdown, Ctrl+C): the run ends as a failure with
