@@ -698,11 +698,12 @@ class ControlWaitProgramTest : public ProgramTest {
   }
   void MarkToday() { campaign_.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')"); }
 
-  // The server processes serving the program's connections (not the test's own).
+  // The server processes serving the program's connections: not the test's own, nor the
+  // server's own workers (an autovacuum worker on the new database shows there too).
   std::vector<pid_t> ProgramBackends() {
     std::vector<pid_t> backends;
     for (const auto& row : campaign_.Rows("select pid from pg_stat_activity where datname = current_database() "
-                                          "and pid <> pg_backend_pid()")) {
+                                          "and pid <> pg_backend_pid() and backend_type = 'client backend'")) {
       backends.push_back(static_cast<pid_t>(std::stol(row.at(0))));
     }
     return backends;
@@ -845,7 +846,7 @@ TEST_F(ControlWaitProgramTest, StopCancelsAControlQueryWaitingInTheServer) {
   bool waiting = false;
   for (int i = 0; i < 200 && !waiting; ++i) {
     waiting = !campaign_.Rows("select pid from pg_stat_activity where datname = current_database() and "
-                              "wait_event_type = 'Lock'").empty();
+                              "backend_type = 'client backend' and wait_event_type = 'Lock'").empty();
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(waiting) << "the program's count never waited for the lock";
