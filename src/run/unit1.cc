@@ -11,6 +11,7 @@
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
+#include "platform/stop_signals.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
@@ -103,8 +104,17 @@ void TForm1::FormShow() {
     report_.failure = failure.what();
     // The record keeps how the day's last run ended, for plan, check and the next start.
     if (!day_.date.empty()) {
-      day_.exit_status = dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? kControlMarkMissing : kRunFailed;
-      day_.failure = failure.what();
+      const std::optional<platform::StopRequest> stop = platform::RequestedStop();
+      if (stop) {
+        // The run's end begins here: the stop must not keep the record from saying so.
+        platform::BeginProcessEnd();
+        day_.exit_status = kStoppedBySignal + stop->signal_number;
+        day_.failure = platform::StopMessage(*stop);
+      } else {
+        day_.exit_status =
+            dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? kControlMarkMissing : kRunFailed;
+        day_.failure = failure.what();
+      }
       try {
         WriteDayRecord();
       } catch (const std::exception&) {

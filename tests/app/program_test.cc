@@ -640,6 +640,11 @@ TEST_F(StoppedRunTest, DuringTheControlWait) {
     const Outcome outcome = Wait(*program, folder_.path());
     ExpectStopped(folder_.path(), outcome, 128 + c.signal_number,
                   std::string("stopped by ") + c.name + " while waiting for the control mark of 15.12.2026");
+    // The day record says how the day's last run ended; a later start does the day.
+    EXPECT_NE(test_support::FileBytes(folder_ / "dailyfill.day")
+                  .find("\r\nexit_status = " + std::to_string(128 + c.signal_number) + "\r\n"),
+              std::string::npos)
+        << test_support::FileBytes(folder_ / "dailyfill.day");
     EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "1\r\n");
   }
 }
