@@ -171,14 +171,18 @@ insert into ctrl_lst_obz (date_update) values ('2026-12-16 05:00:00');
 SQL
   "${mariadb[@]}" -e "drop database if exists $database; create database $database" || return 1
   "${mariadb[@]}" "$database" <"$_lifecycle_root/schema/mariadb/station.sql" || return 1
-  # The drivers the package suggests, and psqlODBC's communication log off where Debian registers
-  # the driver, as the README says.
+  # The drivers the package suggests. Debian registers psqlODBC with its communication log on:
+  # check warns of it, naming the file; once it is off where the driver is registered, as the
+  # README says, check says so.
   _lifecycle_in apt-get install -y -q --no-install-recommends odbc-postgresql odbc-mariadb >"$_lifecycle_folder/drivers.log" 2>&1 ||
     { tail -n 20 "$_lifecycle_folder/drivers.log" >&2; _lifecycle_fail "installing the ODBC drivers failed"; return 1; }
-  _lifecycle_sh "sed -i 's/^CommLog=1/CommLog=0/; s/^Debug=1/Debug=0/' /etc/odbcinst.ini" || return 1
   campaign="odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$DAILYFILL_PG_PORT;Database=$database;Uid=$DAILYFILL_PG_ROLE;Pwd=$DAILYFILL_PG_PASSWORD"
   station="odbc:${DAILYFILL_TEST_MARIADB};Database=$database"
   _lifecycle_settings "$campaign" "$station" || return 1
+  _lifecycle_check_driver_logs "warn  campaign database driver logs: CommLog=1 in [PostgreSQL Unicode] of /etc/odbcinst.ini: " || return 1
+  _lifecycle_sh "sed -i 's/^CommLog=1/CommLog=0/; s/^Debug=1/Debug=0/' /etc/odbcinst.ini" || return 1
+  _lifecycle_check_driver_logs "ok    campaign database driver logs: psqlODBC's CommLog and Debug are off" || return 1
+  echo "   dailyfill check warned of psqlODBC's CommLog=1 in /etc/odbcinst.ini, then found it off"
   _lifecycle_run_service "2026-12-16 07:30:00" || return 1
   rows=$("${mariadb[@]}" -N -e "select count(*) from Inf" "$database") || return 1
   lines=$(_lifecycle_station_lines)
@@ -187,6 +191,14 @@ SQL
   [ "$rows" -gt 0 ] || _lifecycle_fail "the run handed nothing over" || return 1
   echo "   $rows rows from PostgreSQL's call list in MariaDB's Inf and the station file"
   _lifecycle_left
+}
+
+# dailyfill check as the service user shows `line` (its status aside: the check of the station
+# folder and the like is not what is looked at here).
+_lifecycle_check_driver_logs() {
+  local line=$1 check
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill check' 2>&1) || true
+  [[ $check == *"$line"* ]] || { echo "$check" >&2; _lifecycle_fail "dailyfill check does not say: $line"; }
 }
 
 # An upgrade while a run waits for its control mark: the run goes on, the timer is restarted.
