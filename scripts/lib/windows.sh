@@ -234,6 +234,10 @@ windows_tests() {
 # faketime at one frozen moment (the monotonic clock left running: wine waits on it), the user's
 # time format of wine set to the C locale's 24-hour one, so that time stamps and the station
 # file's name agree too. Needs windows_wine_start.
+# libfaketime, preloaded as the faketime program does (a frozen moment: an absolute FAKETIME), not
+# through that program, whose semaphore in /dev/shm, left by a killed one, fails a later start.
+_windows_faketime='/usr/$LIB/faketime/libfaketime.so.1'
+
 windows_end_to_end() {
   local linux_program work access side status=0
   linux_program=$(realpath "${1:-$_windows_root/build/dailyfill}") || return 1
@@ -257,13 +261,14 @@ windows_end_to_end() {
       sqlite3 "$folder/campaign.db" "insert into ctrl_lst_obz (date_update) values ('$day 05:00:00')"
     done
     (cd "$work/$access-linux" && LC_ALL=C FAKETIME_DONT_FAKE_MONOTONIC=1 \
-      faketime -f "$day 08:30:00" "$linux_program" >stdout.txt 2>stderr.txt) || {
+      LD_PRELOAD="$_windows_faketime" FAKETIME="$day 08:30:00" "$linux_program" >stdout.txt 2>stderr.txt) || {
       echo "windows: end-to-end ($access): the Linux run failed: $(cat "$work/$access-linux/stderr.txt")" >&2
       status=1
       continue
     }
     (cd "$work/$access-windows" && FAKETIME_DONT_FAKE_MONOTONIC=1 \
-      faketime -f "$day 08:30:00" wine "$WINDOWS_BUILD_DIR/dailyfill.exe" >stdout.txt 2>stderr.txt) || {
+      LD_PRELOAD="$_windows_faketime" FAKETIME="$day 08:30:00" wine "$WINDOWS_BUILD_DIR/dailyfill.exe" \
+      >stdout.txt 2>stderr.txt) || {
       echo "windows: end-to-end ($access): the Windows run failed: $(cat "$work/$access-windows/stderr.txt")" >&2
       status=1
       continue

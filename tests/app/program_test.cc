@@ -546,13 +546,14 @@ TEST_F(ProgramTest, ClosedStandardOutputStillGetsTheRunsEndWritten) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, folder_.path().c_str());
-  // A Saturday: the run reaches its end without a database.
-  std::vector<std::string> args = {"faketime", "2026-12-19 08:30:00", DAILYFILL_BINARY};
+  // A Saturday, through libfaketime as ChildProcess gives it: the run reaches its end without a database.
+  std::vector<std::string> args = {"env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1",
+                                   "FAKETIME=@2026-12-19 08:30:00", DAILYFILL_BINARY};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "faketime", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
   ASSERT_EQ(spawned, 0);
@@ -571,8 +572,8 @@ TEST_F(ProgramTest, ClosedStandardOutputStillGetsTheRunsEndWritten) {
 // temporary file left.
 namespace stopped {
 
-// The program's own process (under faketime the child is faketime), from the line of the folder
-// lock it holds, once that line tells `activity`; -1 when it never does.
+// The program's own process, from the line of the folder lock it holds, once that line tells
+// `activity`; -1 when it never does.
 pid_t ProgramDoing(const std::filesystem::path& folder, const std::string& activity,
                    test_support::ChildProcess& program) {
   const std::regex holder("^process (\\d+) on host ");

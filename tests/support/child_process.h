@@ -12,8 +12,8 @@ namespace test_support {
 class ChildProcess {
  public:
   // Starts command[0] (searched on PATH when it has no folder) with the rest as arguments. With a
-  // `fake_time` ("2026-12-15 08:30:00"), the program's clock starts there, through faketime (under
-  // wine, faketime runs wine and the program in it: command[0] must then be a Windows program).
+  // `fake_time` ("2026-12-15 08:30:00"), the program's clock starts there, through libfaketime
+  // (under wine, wine and the program in it: command[0] must then be a Windows program).
   ChildProcess(const std::vector<std::string>& command, const std::filesystem::path& working_directory,
                const std::filesystem::path& out_file, const std::filesystem::path& err_file,
                const std::string& fake_time = "");

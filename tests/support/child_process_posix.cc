@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace test_support {
@@ -20,11 +21,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::f
                            const std::string& fake_time)
     : handle_(std::make_unique<Handle>()) {
   std::vector<std::string> args = command;
-  if (!fake_time.empty()) args.insert(args.begin(), {"faketime", fake_time});
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("cannot start " + command.at(0));
   if (pid == 0) {
-    setpgid(0, 0);  // its own process group, so stopping it reaches its children (faketime's)
+    setpgid(0, 0);  // its own process group, so stopping it reaches whatever it started
+    if (!fake_time.empty()) {
+      // libfaketime preloaded as the faketime program does, the clock starting at `fake_time`.
+      // Not through that program: killed, it leaves its semaphore in /dev/shm, and a later
+      // process of the same number then fails to start ("sem_open: File exists").
+      setenv("LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1", 1);
+      setenv("FAKETIME", ("@" + fake_time).c_str(), 1);
+    }
     if (chdir(working_directory.c_str()) != 0) _exit(126);
     if (freopen(out_file.c_str(), "w", stdout) == nullptr || freopen(err_file.c_str(), "w", stderr) == nullptr) {
       _exit(126);

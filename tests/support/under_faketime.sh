@@ -12,9 +12,12 @@ control=$1 folder=$2 out=$3 err=$4 fake_time=$5
 shift 5
 cd "$folder" || exit 1
 
-# wine waits on the monotonic clock, which must keep running. setsid gives faketime a process
-# group of its own, so that ending it reaches wine under it.
-FAKETIME_DONT_FAKE_MONOTONIC=1 setsid faketime "$fake_time" wine "$@" </dev/null >"$out" 2>"$err" &
+# libfaketime preloaded as the faketime program does, not through that program: killed, it leaves
+# its semaphore in /dev/shm, and a later process of the same number then fails to start. wine
+# waits on the monotonic clock, which must keep running. setsid gives wine a process group of its
+# own, so that ending it reaches the processes under it.
+LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME="@$fake_time" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  setsid wine "$@" </dev/null >"$out" 2>"$err" &
 program=$!
 (
   while [ ! -e "$control/stop" ]; do sleep 0.05; done
