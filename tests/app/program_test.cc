@@ -733,12 +733,14 @@ TEST_F(ControlWaitProgramTest, HungControlQueryEndsAtTheLimitWithExit1) {
   std::ofstream(folder_ / "dailyfill.ini", std::ios::app) << "[report]\nmetrics_file = run.prom\n";
   const auto started = std::chrono::steady_clock::now();
   const auto program = Start(folder_.path(), {}, kWorkingDay);
-  const std::vector<pid_t> backends = WaitForProgramBackends();
-  ASSERT_EQ(backends.size(), 1u);
-  // Paused, the backend keeps the connection open and never answers the next count.
-  ASSERT_EQ(::kill(backends[0], SIGSTOP), 0);
+  ASSERT_FALSE(WaitForProgramBackends().empty());
+  // The table locked by a session of the test's: the next count waits in the server and never
+  // returns, as from a database that stopped answering.
+  const std::unique_ptr<db::Connection> holder = db::Connect(campaign_.connection_string(), folder_.path());
+  holder->Execute("begin");
+  holder->Execute("lock table ctrl_lst_obz in access exclusive mode");
   const Outcome outcome = Wait(*program, folder_.path());
-  ::kill(backends[0], SIGCONT);
+  holder->Execute("rollback");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(outcome.err.starts_with("dailyfill: campaign database (")) << outcome.err;
@@ -872,16 +874,24 @@ TEST_F(ControlWaitProgramTest, StopDuringAHungControlQueryIsAbandonedWithItsEndW
   WriteFile("dailyfill.ini", test_support::FileBytes(folder_ / "dailyfill.ini") +
                                  "[report]\nmetrics_file = run.prom\nlog_file = run.log\n");
   const auto program = Start(folder_.path(), {}, kWorkingDay);
-  const std::vector<pid_t> backends = WaitForProgramBackends();
-  ASSERT_EQ(backends.size(), 1u);
-  ASSERT_EQ(::kill(backends[0], SIGSTOP), 0);
-  // A second is the pause between tries: after two, a count is sent that the server never answers.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_FALSE(WaitForProgramBackends().empty());
+  // Every server process of the program's paused, one that appears later too, for two seconds
+  // (a second is the pause between tries): after them, a count is sent that the server never
+  // answers, nor the cancel.
+  std::vector<pid_t> paused;
+  for (int step = 0; step < 20; ++step) {
+    for (const pid_t backend : ProgramBackends()) {
+      if (std::find(paused.begin(), paused.end(), backend) != paused.end()) continue;
+      ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+      paused.push_back(backend);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   const pid_t pid = stopped::ProgramDoing(folder_.path(), "waiting for the control mark", *program);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   const Outcome outcome = Wait(*program, folder_.path());
-  ::kill(backends[0], SIGCONT);
+  for (const pid_t backend : paused) ::kill(backend, SIGCONT);
   EXPECT_EQ(outcome.status, 143) << outcome.err;
   const std::string line = "dailyfill: stopped by SIGTERM while waiting for the control mark of 15.12.2026";
   EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
