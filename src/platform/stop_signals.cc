@@ -31,6 +31,17 @@ StopState& State() {
   return state;
 }
 
+// Sleeps `duration` in short steps, ending early once `flag` is set; whether it is set.
+bool SleepUntilSet(std::chrono::milliseconds duration, const std::atomic<bool>& flag) {
+  while (duration > std::chrono::milliseconds::zero()) {
+    if (flag.load()) return true;
+    const std::chrono::milliseconds step = std::min(duration, kStep);
+    std::this_thread::sleep_for(step);
+    duration -= step;
+  }
+  return flag.load();
+}
+
 }  // namespace
 
 std::optional<StopRequest> RequestedStop() {
@@ -60,15 +71,7 @@ void ThrowIfStopped() {
   if (const std::optional<StopRequest> stop = RequestedStop()) throw Stopped(*stop);
 }
 
-bool SleepUnlessStopped(std::chrono::milliseconds duration) {
-  while (duration > std::chrono::milliseconds::zero()) {
-    if (stop_asked.load()) return false;
-    const std::chrono::milliseconds step = std::min(duration, kStep);
-    std::this_thread::sleep_for(step);
-    duration -= step;
-  }
-  return !stop_asked.load();
-}
+bool SleepUnlessStopped(std::chrono::milliseconds duration) { return !SleepUntilSet(duration, stop_asked); }
 
 StopSignals::StopSignals(Hook on_stop, Hook abandon) : on_stop_(std::move(on_stop)), abandon_(std::move(abandon)) {
   StartCatching([this](const StopRequest& stop) { Caught(stop); });
@@ -91,11 +94,8 @@ void StopSignals::Caught(const StopRequest& caught) {
   }
   if (on_stop_) on_stop_(stop);
   // The run's thread unwinds and ends the process meanwhile, if it can.
-  for (auto waited = std::chrono::milliseconds::zero(); waited < kStopGrace; waited += kStep) {
-    if (ending.load()) return;
-    std::this_thread::sleep_for(kStep);
-  }
-  if (abandon_ && !ending.load()) abandon_(stop);
+  if (SleepUntilSet(kStopGrace, ending)) return;
+  if (abandon_) abandon_(stop);
 }
 
 }  // namespace platform

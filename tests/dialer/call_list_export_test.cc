@@ -56,6 +56,13 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
     return ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_, transactional}, week_day, station_file_);
   }
 
+  // A connection of its own to the station, sending Inf's rows by `mode`.
+  db::Database StationSendingBy(InsertMode mode) {
+    StationSettings settings{station_.connection_string(), "station"};
+    settings.insert_mode = mode;
+    return MakeStationConnection(settings, folder_.path());
+  }
+
   // Rows of the call list with consecutive user ids, as one insert per batch.
   void AddPhones(const std::vector<std::string>& phone_literals) {
     const std::size_t kBatch = 500;
@@ -164,9 +171,7 @@ TEST_P(CallListExportTest, EveryInsertModeHandsOverTheSameRows) {
   for (const auto& row : campaign_.Rows("select phone from lst_obz_cur_mnt")) expected.push_back({"0", row[0], "", "", "0"});
   for (const auto& [mode, name] : kInsertModes) {
     SCOPED_TRACE(name);
-    StationSettings settings{station_.connection_string(), "station"};
-    settings.insert_mode = mode;
-    db::Database station = MakeStationConnection(settings, folder_.path());
+    db::Database station = StationSendingBy(mode);
     db::Statement query1("Query1", station, nullptr, {kEmptyInfText});
     InfTable inf(station);
     EXPECT_EQ(ExportCallList({SQLQuery1_, station, query1, inf}, kMonday, station_file_).rows_handed_over, 1001);
@@ -280,9 +285,7 @@ TEST_P(CallListExportTest, NulPhonesAreLeftOutAndInfIsCountedWithEveryInsertMode
   db::Statement list("SQLQuery1", campaign_connection);
   for (const auto& [mode, name] : kInsertModes) {
     SCOPED_TRACE(name);
-    StationSettings settings{station_.connection_string(), "station"};
-    settings.insert_mode = mode;
-    db::Database station = MakeStationConnection(settings, folder_.path());
+    db::Database station = StationSendingBy(mode);
     db::Statement empty_inf("Query1", station, nullptr, {kEmptyInfText});
     InfTable inf(station);
     const bool atomic = HowInfIsReplaced(station, StationTransactions::kAuto).atomic;
