@@ -46,7 +46,8 @@ namespace fs = std::filesystem;
 using test_support::Backend;
 using test_support::TestDatabase;
 
-constexpr int kFriday = 6;  // the long list's day
+// Friday's rule: a list of 18000 wants a file of 144000 bytes, which 11-digit numbers give in one pass.
+const dialer::RepeatRule kFridayRepeat{144000, 17999};
 constexpr double kLegacyBudgetSeconds = 4;  // past this, one-insert-per-row runs stop and are scaled
 const std::vector<std::string> kInfColumns{"Набор(Да/Нет)", "Телефон1 (#)", "Резерв", "Результат"};
 
@@ -110,7 +111,7 @@ dialer::ExportResult ExportOnce(const std::string& campaign, const std::string& 
   db::Statement Query1("Query1", station_database, nullptr, {dialer::kEmptyInfText});
   dialer::InfTable Inf(station_database);
   fs::create_directories(folder / "station");
-  return dialer::ExportCallList({SQLQuery1, station_database, Query1, Inf}, kFriday, folder / "station" / "bench.txt");
+  return dialer::ExportCallList({SQLQuery1, station_database, Query1, Inf}, kFridayRepeat, folder / "station" / "bench.txt");
 }
 
 long PeakRssKilobytes() {

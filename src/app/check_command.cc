@@ -27,7 +27,7 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
-#include "run/day_record.h"
+#include "run/day_state.h"
 #include "run/fill_rules.h"
 
 namespace app {

@@ -14,7 +14,7 @@
 
 #include "app/settings_file.h"
 #include "platform/clock.h"
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace app {
 

@@ -26,7 +26,6 @@
 
 namespace {
 
-using run::kControlMarkMissing;
 using run::kInvalidInput;
 using run::kRunFailed;
 
@@ -96,17 +95,11 @@ int Run(const Invocation& in, run::RunKind kind) {
     };
     running = &Form1.emplace(in.settings, environment);
     kind == run::RunKind::kExport ? Form1->ExportAgain() : Form1->FormShow();
-  } catch (const run::ControlMarkMissing& failure) {
-    failure_text = failure.what();
-    status = kControlMarkMissing;
   } catch (const std::exception& failure) {
-    failure_text = failure.what();
-    status = kRunFailed;
-  }
-  // A stop met by the run shows as the stop, whatever failure it raised on the way out.
-  if (const std::optional<platform::StopRequest> stop = platform::RequestedStop(); stop && status != 0) {
-    failure_text = platform::StopMessage(*stop);
-    status = run::kStoppedBySignal + stop->signal_number;
+    status = run::ExitStatusOf(failure);
+    // A stop met by the run shows as the stop, whatever failure it raised on the way out.
+    const std::optional<platform::StopRequest> stop = platform::RequestedStop();
+    failure_text = stop ? platform::StopMessage(*stop) : failure.what();
   }
   return end.Finish(status, failure_text);
 }

@@ -9,7 +9,7 @@
 #include "platform/folder_lock_record.h"
 #include "run/day_record.h"
 #include "run/exit_status.h"
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace app {
 namespace {

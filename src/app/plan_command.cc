@@ -10,13 +10,14 @@
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
 #include "platform/visible_text.h"
-#include "run/day_record.h"
+#include "db/statement.h"
+#include "run/day_state.h"
+#include "run/fill_path.h"
 #include "run/fill_rules.h"
 
 namespace app {
 namespace {
 
-constexpr const char* kWeekDayNames[] = {"", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr const char* kMonthNames[] = {"",     "January", "February",  "March",   "April",    "May",     "June",
                                        "July", "August",  "September", "October", "November", "December"};
 
@@ -43,38 +44,10 @@ std::chrono::year_month_day DateOption(const char* option, const std::string& te
   return *date;
 }
 
-const char* PathName(run::FillPath path) {
-  switch (path) {
-    case run::FillPath::kWeekend: return "weekend: no run";
-    case run::FillPath::kNoTopUp: return "no top-up: the flag is neither \"0\" nor \"1\"";
-    case run::FillPath::kMonthStart: return "month start";
-    case run::FillPath::kFirstPass: return "first pass";
-    case run::FillPath::kSecondPass: return "second pass";
-    case run::FillPath::kNotReached: break;
-  }
-  return "";
-}
-
 // The path of a day in a line of the month's table.
-const char* MonthPathName(const run::MonthDay& day) {
-  if (day.switches) return "first pass, switch to the second";
-  switch (day.path) {
-    case run::FillPath::kNoTopUp: return "no top-up (flag)";
-    case run::FillPath::kMonthStart: return "* month start";
-    default: return PathName(day.path);
-  }
-}
-
-const char* JsonPathName(run::FillPath path) {
-  switch (path) {
-    case run::FillPath::kWeekend: return "weekend";
-    case run::FillPath::kNoTopUp: return "none";
-    case run::FillPath::kMonthStart: return "month_start";
-    case run::FillPath::kFirstPass: return "first_pass";
-    case run::FillPath::kSecondPass: return "second_pass";
-    case run::FillPath::kNotReached: break;
-  }
-  return "";
+std::string MonthPathName(const run::DayDecision& decision) {
+  if (decision.switches) return "first pass, switch to the second";
+  return std::string(run::NamesOf(decision.path).month);
 }
 
 std::string FlagMeaning(const std::string& flag) {
@@ -85,24 +58,12 @@ std::string FlagMeaning(const std::string& flag) {
   }
 }
 
-// The number of bytes of the UTF-8 sequence at `at`, or 0 when it is not one.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t i = at + 1; i < at + length; ++i) {
-    if ((byte(i) >> 6) != 2) return 0;
-  }
-  return length;
-}
-
 // `text` as a JSON string; a byte that is not UTF-8 becomes U+FFFD.
 std::string JsonString(const std::string& text) {
   std::string result = "\"";
   for (std::size_t at = 0; at < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
-    const std::size_t length = Utf8Length(text, at);
+    const std::size_t length = platform::Utf8SequenceLength(std::string_view(text).substr(at));
     if (c == '"' || c == '\\') {
       result += '\\';
       result += static_cast<char>(c);
@@ -120,11 +81,6 @@ std::string JsonString(const std::string& text) {
     ++at;
   }
   return result + "\"";
-}
-
-std::string OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
 }
 
 }  // namespace
@@ -170,46 +126,50 @@ void RunPlan(const PlanRequest& request, const run::RunSettings& settings,
     PrintDayPlan(plan, out);
     // The day record tells whether the day is done or what a start would finish.
     const auto record = run::ReadDayRecord(working_directory / run::kDayRecordName);
-    const std::string state = record ? run::WhatAStartWouldDo(*record, platform::DateText(plan.date)) : "";
+    const std::string state = record ? run::WhatAStartWouldDo(*record, platform::DateText(plan.date())) : "";
     if (!state.empty()) out << fmt::format("day record:     {}\n", state);
   }
 }
 
 void PrintDayPlan(const run::DayPlan& plan, std::ostream& out) {
-  const std::string date = platform::DateText(plan.date);
-  out << fmt::format("Plan for {} {}: {}\n", kWeekDayNames[plan.date.week_day], date,
-                     plan.runs ? "a working day" : "a weekend day: the run writes its two log lines and nothing else");
+  const run::DayDecision& decision = plan.decision;
+  const std::string date = platform::DateText(plan.date());
+  out << fmt::format("Plan for {} {}: {}\n", platform::WeekDayName(plan.date().week_day), date,
+                     decision.day.Runs() ? "a working day"
+                                         : "a weekend day: the run writes its two log lines and nothing else");
   out << fmt::format("control mark:   {}\n", plan.control_mark ? "there"
                                                                : "not there yet: the run waits for it");
   out << fmt::format("phase flag:     {}: {}\n", platform::VisibleText(plan.flag), FlagMeaning(plan.flag));
   out << fmt::format("remaining (R):  {} users of the previous list not completed\n", plan.remaining);
-  out << fmt::format("path:           {}\n", PathName(plan.path));
-  if (plan.divisor) {
+  out << fmt::format("path:           {}\n", run::NamesOf(decision.path).plan);
+  if (decision.divisor) {
     out << fmt::format("divisor:        {} (days left up to the 22nd; 0 on the 23rd, 65528 and up after it)\n",
-                       *plan.divisor);
+                       *decision.divisor);
   }
-  if (plan.quota) out << fmt::format("quota:          {} 'L' rows at most\n", *plan.quota);
+  if (decision.quota) out << fmt::format("quota:          {} 'L' rows at most\n", *decision.quota);
   for (const run::PlannedInsert& insert : plan.inserts) {
     out << fmt::format("{}:      adds {} rows {}\n", insert.statement, insert.rows,
                        insert.mark.empty() ? "unmarked (month start)" : "marked '" + insert.mark + "'");
     out << fmt::format("  limit line:   {}\n", insert.limit_line);
-    out << fmt::format("  as sent:      {}\n", OneLine(insert.sent));
+    out << fmt::format("  as sent:      {}\n", db::OnOneLine(insert.sent));
   }
   out << fmt::format("call list:      {} rows now, {} after the fill\n", plan.list_before, plan.list_after);
-  out << fmt::format("hand-off:       {}\n", plan.exports ? "the whole list to Inf and the station file" : "none");
-  out << fmt::format("flag after:     {}{}\n", platform::VisibleText(plan.flag_after),
-                     plan.flag_after == plan.flag ? " (unchanged)" : " (switched)");
-  if (plan.switches) out << "purge:          the 'L' rows of lst_obz_complete are deleted: the second pass starts\n";
+  out << fmt::format("hand-off:       {}\n", decision.exports ? "the whole list to Inf and the station file" : "none");
+  out << fmt::format("flag after:     {}{}\n", platform::VisibleText(decision.flag_after),
+                     decision.flag_after == plan.flag ? " (unchanged)" : " (switched)");
+  if (decision.switches) out << "purge:          the 'L' rows of lst_obz_complete are deleted: the second pass starts\n";
 }
 
 void PrintDayPlanJson(const run::DayPlan& plan, std::ostream& out) {
+  const run::DayDecision& decision = plan.decision;
+  const platform::LocalTime& date = plan.date();
   out << fmt::format(
       "{{\"date\": \"{:04}-{:02}-{:02}\", \"runs\": {}, \"control_mark\": {}, \"flag\": {}, \"path\": \"{}\", "
       "\"remaining\": {}, \"quota\": {}, \"add\": {{\"L\": {}, \"S\": {}, \"month_start\": {}}}, "
       "\"list_after\": {}, \"flag_after\": {}}}\n",
-      plan.date.year, plan.date.month, plan.date.day, plan.runs, plan.control_mark, JsonString(plan.flag),
-      JsonPathName(plan.path), plan.remaining, plan.quota ? std::to_string(*plan.quota) : "null", plan.Added("L"),
-      plan.Added("S"), plan.Added(""), plan.list_after, JsonString(plan.flag_after));
+      date.year, date.month, date.day, decision.day.Runs(), plan.control_mark, JsonString(plan.flag),
+      run::NamesOf(decision.path).json, plan.remaining, decision.quota ? std::to_string(*decision.quota) : "null",
+      plan.Added("L"), plan.Added("S"), plan.Added(""), plan.list_after, JsonString(decision.flag_after));
 }
 
 void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today, std::ostream& out) {
@@ -217,27 +177,27 @@ void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today
                      platform::DateText(today), platform::VisibleText(plan.flag), plan.remaining);
   out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", "day", "run", "path", "limit", "'L' quota");
   for (const run::MonthDay& day : plan.days) {
-    const std::string date =
-        fmt::format("{} {:02}.{:02}", std::string(kWeekDayNames[day.date.week_day]).substr(0, 3), day.date.day,
-                    day.date.month);
+    const run::DayDecision& decision = day.decision;
+    const std::string date = fmt::format("{} {:02}.{:02}", std::string(platform::WeekDayName(day.date().week_day)).substr(0, 3),
+                                         day.date().day, day.date().month);
     if (day.past) {
       out << fmt::format("{:<11}{}\n", date, "past");
       continue;
     }
-    if (day.path == run::FillPath::kWeekend) {
-      out << fmt::format("{:<11}{}\n", date, "weekend");
+    if (!decision.day.Runs()) {
+      out << fmt::format("{:<11}{}\n", date, run::NamesOf(decision.path).month);
       continue;
     }
-    std::string path = MonthPathName(day);
-    if (run::IsMonthStartDay(day.date.day)) path += ", flag to \"0\"";
-    out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", date, "run", path, day.limit,
-                       day.quota ? std::to_string(*day.quota) : "-");
+    std::string path = MonthPathName(decision);
+    if (run::IsMonthStartDay(day.date().day)) path += ", flag to \"0\"";
+    out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", date, "run", path, decision.day.rules.list_limit,
+                       decision.quota ? std::to_string(*decision.quota) : "-");
   }
   out << fmt::format("Completions arriving between runs are not foreseen: R is taken as {} on every day.\n",
                      plan.remaining);
-  if (plan.weekend_tenth) {
+  if (plan.tenth_off) {
     out << fmt::format("The 10th is a {}: no month start and no reset of the flag this month.\n",
-                       kWeekDayNames[*plan.weekend_tenth]);
+                       platform::WeekDayName(plan.tenth_off->date.week_day));
   }
 }
 

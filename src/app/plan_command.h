@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "run/day_plan.h"
 #include "run/month_plan.h"
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace app {
 

@@ -14,7 +14,7 @@
 #include "platform/text_file.h"
 #include "run/run_metrics.h"
 #include "run/run_summary.h"
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace app {
 namespace {

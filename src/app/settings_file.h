@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace app {
 

@@ -153,8 +153,7 @@ Parser Text(Field field) {
 
 std::vector<std::pair<std::string, std::string>> DialectChoices() {
   std::vector<std::pair<std::string, std::string>> choices = {{"auto", "auto"}};
-  using campaign_db::Dialect;
-  for (const Dialect dialect : {Dialect::kOracle, Dialect::kPostgreSql, Dialect::kSqlite}) {
+  for (const campaign_db::Dialect dialect : campaign_db::Dialects()) {
     const std::string name(campaign_db::DialectName(dialect));
     choices.emplace_back(name, name);
   }

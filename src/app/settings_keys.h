@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ini_text.h"
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace app {
 

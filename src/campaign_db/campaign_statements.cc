@@ -48,6 +48,12 @@ Lines FullListInsertText() {
   };
 }
 
+std::string ListLimitLine(std::int64_t rows) {
+  return "where rownum <= " + std::to_string(rows) + " - (select count(phone) from lst_obz_cur_mnt)";
+}
+
+std::string QuotaLimitLine(std::int64_t quota) { return "where rownum <=" + std::to_string(quota); }
+
 std::string ControlCountText(const std::string& date_text) {
   return "select count(*) as cnt from ctrl_lst_obz where to_char(date_update, 'dd.mm.yyyy') = '" + date_text + "'";
 }

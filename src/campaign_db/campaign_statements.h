@@ -2,6 +2,7 @@
 // The texts of the campaign statements, line by line, as production runs them (Oracle dialect).
 // Line numbers matter: the run replaces the limit line (5) and the completion filter (6).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,11 @@ Lines FullListInsertText();
 inline constexpr std::size_t kLimitLine = 5;
 inline constexpr std::size_t kCompletionFilterLine = 6;
 
-// The limit lines: the list may grow to 6000 numbers (Monday to Thursday) or 18000 (Friday).
-inline constexpr const char* kWeekdayLimit = "where rownum <= 6000 - (select count(phone) from lst_obz_cur_mnt)";
-inline constexpr const char* kFridayLimit = "where rownum <= 18000 - (select count(phone) from lst_obz_cur_mnt)";
-// The quota limit: this text followed directly by the quota in decimal ("where rownum <=250").
-inline constexpr const char* kQuotaLimitPrefix = "where rownum <=";
+// The limit line that lets the call list grow to `rows` numbers
+// ("where rownum <= 6000 - (select count(phone) from lst_obz_cur_mnt)").
+std::string ListLimitLine(std::int64_t rows);
+// The quota limit line: at most `quota` rows, the number directly after "<=" ("where rownum <=250").
+std::string QuotaLimitLine(std::int64_t quota);
 // Leaves out the users already completed.
 inline constexpr const char* kCompletionFilter =
     "and not exists (select t8.user_id from lst_obz_complete t8 where t12.user_id = t8.user_id)";

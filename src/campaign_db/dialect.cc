@@ -204,6 +204,11 @@ std::string RewriteRownum(const std::string& sql, Dialect dialect) {
 
 }  // namespace
 
+std::span<const Dialect> Dialects() {
+  static constexpr Dialect kDialects[] = {Dialect::kOracle, Dialect::kPostgreSql, Dialect::kSqlite};
+  return kDialects;
+}
+
 std::string_view DialectName(Dialect dialect) {
   switch (dialect) {
     case Dialect::kOracle: return "oracle";
@@ -214,7 +219,7 @@ std::string_view DialectName(Dialect dialect) {
 }
 
 std::optional<Dialect> ParseDialect(std::string_view name) {
-  for (Dialect dialect : {Dialect::kOracle, Dialect::kPostgreSql, Dialect::kSqlite}) {
+  for (const Dialect dialect : Dialects()) {
     if (name == DialectName(dialect)) return dialect;
   }
   return std::nullopt;

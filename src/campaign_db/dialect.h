@@ -3,12 +3,16 @@
 // rewrites the few Oracle constructs they use for the other engines, and nothing else.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace campaign_db {
 
 enum class Dialect { kOracle, kPostgreSql, kSqlite };
+
+// Every dialect, in the order the settings list them.
+std::span<const Dialect> Dialects();
 
 // "oracle", "postgresql", "sqlite".
 std::string_view DialectName(Dialect dialect);

@@ -30,11 +30,11 @@ constexpr std::string_view kMysqlCurrentTables =
 
 const std::vector<Product>& Products() {
   static const std::vector<Product> products{
-      {.key = "sqlite",
+      {.keys = {"sqlite"},
        .dialect = "sqlite",
        .current_tables_query = "select name from sqlite_master where type = 'table'",
        .multi_row_inserts = true},
-      {.key = "postgres",
+      {.keys = {"postgres"},
        .dialect = "postgresql",
        .current_tables_query =
            "select table_name from information_schema.tables where table_schema = current_schema()",
@@ -48,7 +48,7 @@ const std::vector<Product>& Products() {
             .texts = {"the database system is ", "server closed the connection unexpectedly"},
             .refusal_texts = {"FATAL:"},
             .unknown_host_texts = {"could not translate host name"}}},
-      {.key = "oracle",
+      {.keys = {"oracle"},
        .dialect = "oracle",
        .current_tables_query = "select table_name from user_tables",
        .link_loss = {.sqlstates = {"08"},
@@ -58,13 +58,8 @@ const std::vector<Product>& Products() {
                      .native_errors = {3113, 3114, 3135, 1033, 1034, 1089, 12514, 12528, 12537, 12541},
                      // The connect's host does not exist.
                      .unknown_host_native_errors = {12545}}},
-      {.key = "mariadb",
-       .current_tables_query = kMysqlCurrentTables,
-       .table_transactions_query = MysqlTableTransactionsQuery,
-       .link_loss = {.sqlstates = {"08"}},
-       // Data truncated, incorrect value.
-       .value_changed_native_errors = {1265, 1366}},
-      {.key = "mysql",
+      // MySQL and MariaDB, its fork, which still names itself MySQL through some drivers.
+      {.keys = {"mariadb", "mysql"},
        .current_tables_query = kMysqlCurrentTables,
        .table_transactions_query = MysqlTableTransactionsQuery,
        .link_loss = {.sqlstates = {"08"}},
@@ -86,8 +81,10 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 
 const Product& ProductNamed(std::string_view dbms_name) {
   const std::vector<Product>& products = Products();
-  const auto found = std::find_if(products.begin(), products.end() - 1,
-                                  [&](const Product& product) { return ContainsIgnoringCase(dbms_name, product.key); });
+  const auto found = std::find_if(products.begin(), products.end() - 1, [&](const Product& product) {
+    return std::any_of(product.keys.begin(), product.keys.end(),
+                       [&](std::string_view key) { return ContainsIgnoringCase(dbms_name, key); });
+  });
   return *found;
 }
 

@@ -31,9 +31,9 @@ struct LinkLossRules {
 };
 
 struct Product {
-  // Found in the product name the driver reports, letter case ignored ("postgres" in "PostgreSQL");
-  // empty for the description of a product not listed.
-  std::string_view key = {};
+  // One of them found in the product name the driver reports, letter case ignored ("postgres" in
+  // "PostgreSQL"); none for the description of a product not listed.
+  std::vector<std::string_view> keys = {};
   // The dialect the campaign statements are rewritten into ("oracle", "postgresql", "sqlite");
   // empty where none fits.
   std::string_view dialect = {};

@@ -18,13 +18,12 @@ bool SameName(std::string_view a, std::string_view b) {
   });
 }
 
-// A statement text on one line, for messages.
-std::string OneLine(std::string text) {
+}  // namespace
+
+std::string OnOneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
 }
-
-}  // namespace
 
 Statement::Statement(std::string name, Database& database, std::ostream* verbose, std::vector<std::string> lines)
     : name_(std::move(name)), database_(database), verbose_(verbose), lines_(std::move(lines)) {}
@@ -58,7 +57,7 @@ std::string Statement::Send(platform::FailureScope& scope) {
   platform::ThrowIfStopped();
   const std::string stored = Text();
   sent_ = database_.Rewrite(stored);
-  scope.context.statement_text = OneLine(sent_);
+  scope.context.statement_text = OnOneLine(sent_);
   if (verbose_ != nullptr) {
     *verbose_ << name_ << ": " << stored << '\n';
     if (sent_ != stored) *verbose_ << name_ << " as sent: " << sent_ << '\n';
@@ -70,7 +69,7 @@ std::string Statement::Send(platform::FailureScope& scope) {
 platform::FailureContext Statement::Context(std::string action) const {
   platform::FailureContext context = database_.Context(std::move(action));
   context.statement = name_;
-  context.statement_text = OneLine(sent_);
+  context.statement_text = OnOneLine(sent_);
   return context;
 }
 

@@ -38,6 +38,9 @@ class Field {
   const Value& value_;
 };
 
+// A statement's text on one line, its line ends made blanks: for messages and listings.
+std::string OnOneLine(std::string text);
+
 class Statement {
  public:
   // `name` ("SQLQuery1") names the statement in messages and in the verbose trace, which goes to

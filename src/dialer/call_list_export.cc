@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "dialer/station_connection.h"
-#include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
@@ -124,16 +123,12 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
 
 }  // namespace
 
-bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_count) {
-  if (week_day == platform::kFriday) return file_size < 144000 && row_count > 17999;
-  if (week_day >= platform::kMonday && week_day <= platform::kThursday) {
-    return file_size < 48000 && row_count > 5999;
-  }
-  return false;
+bool NeedsAnotherPass(const std::optional<RepeatRule>& repeat, std::uintmax_t file_size, std::int64_t row_count) {
+  return repeat && file_size < repeat->file_size_limit && row_count > repeat->row_count_limit;
 }
 
-ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
-                            int max_passes) {
+ExportResult ExportCallList(const ExportTargets& targets, const std::optional<RepeatRule>& repeat,
+                            const std::filesystem::path& station_file, int max_passes) {
   ExportResult result;
   const std::optional<std::size_t> phone_width = targets.inf.FieldWidth(kPhoneField);
   while (true) {
@@ -149,7 +144,7 @@ ExportResult ExportCallList(const ExportTargets& targets, int week_day, const st
       throw platform::Failure(
           {.file = platform::PathText(station_file), .action = "cannot read the size of", .cause = error.message()});
     }
-    if (!NeedsAnotherPass(week_day, result.file_size, result.row_count) || result.passes >= max_passes) break;
+    if (!NeedsAnotherPass(repeat, result.file_size, result.row_count) || result.passes >= max_passes) break;
     targets.list.Close();
   }
   return result;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct ExportResult {
   std::uintmax_t file_size = 0;     // the station file's size after the last pass
 };
 
+// When a pass is made again: its file is shorter than a full list needs while the list is full.
+struct RepeatRule {
+  std::uintmax_t file_size_limit = 0;  // a pass is repeated while the file is below this many bytes
+  std::int64_t row_count_limit = 0;    // and the list above this many rows
+};
+
 // The statements and tables the export works with, owned by the run.
 struct ExportTargets {
   db::Statement& list;       // the campaign's scratch statement, left open on the list's count
@@ -56,11 +63,11 @@ struct ExportTargets {
 // A phone the station cannot take (a line break or a NUL byte in it, a character Windows-1251
 // lacks, longer than Inf's phone field) leaves its row out of both, so that one bad row does not cost the
 // whole hand-off; a NULL or empty phone is handed over.
-// `week_day` (platform::kSunday .. platform::kSaturday) chooses the repeat thresholds.
-ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
-                            int max_passes = kMaxExportPasses);
+// `repeat` says when a pass is made again (the day's rules); without one, one pass is made.
+ExportResult ExportCallList(const ExportTargets& targets, const std::optional<RepeatRule>& repeat,
+                            const std::filesystem::path& station_file, int max_passes = kMaxExportPasses);
 
 // Whether a pass that gave a file of `file_size` bytes for a list of `row_count` rows is repeated.
-bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_count);
+bool NeedsAnotherPass(const std::optional<RepeatRule>& repeat, std::uintmax_t file_size, std::int64_t row_count);
 
 }  // namespace dialer

@@ -21,4 +21,22 @@ int WeekDayOf(int year, int month, int day) {
   return static_cast<int>(weekday{date}.c_encoding()) + 1;  // c_encoding: Sunday = 0
 }
 
+LocalTime DateOf(int year, int month, int day) {
+  return {.year = year, .month = month, .day = day, .week_day = WeekDayOf(year, month, day)};
+}
+
+LocalTime DaysAfter(const LocalTime& date, int days) {
+  using namespace std::chrono;
+  const year_month_day later{sys_days{std::chrono::year{date.year} / static_cast<unsigned>(date.month) /
+                                      static_cast<unsigned>(date.day)} +
+                             std::chrono::days{days}};
+  return DateOf(static_cast<int>(later.year()), static_cast<int>(static_cast<unsigned>(later.month())),
+                static_cast<int>(static_cast<unsigned>(later.day())));
+}
+
+const char* WeekDayName(int week_day) {
+  static constexpr const char* kNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  return week_day >= kSunday && week_day <= kSaturday ? kNames[week_day - 1] : "?";
+}
+
 }  // namespace platform

@@ -53,4 +53,13 @@ class SystemClock final : public Clock {
 // The week day (1 = Sunday .. 7 = Saturday) of a date of the proleptic Gregorian calendar.
 int WeekDayOf(int year, int month, int day);
 
+// The start of a date, its week day set.
+LocalTime DateOf(int year, int month, int day);
+
+// The date `days` after (or, negative, before) the date of `date`, its week day set.
+LocalTime DaysAfter(const LocalTime& date, int days);
+
+// "Sunday" .. "Saturday" of a week day 1 .. 7; "?" for any other number.
+const char* WeekDayName(int week_day);
+
 }  // namespace platform

@@ -21,23 +21,24 @@ std::string VisibleText(std::string_view text) {
   return shown;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at the start of `text`, or 0 when none starts there.
 std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
   const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
                              : lead >= 0xF0 && lead <= 0xF4                  ? 4
                                                                              : 0;
   if (length == 0 || length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
+  // The second byte's range rules out the longer forms of shorter sequences, the surrogates
+  // (U+D800 to U+DFFF) and code points above U+10FFFF, as every strict decoder does.
+  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (length > 1 && (byte(1) < low || byte(1) > high)) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
   }
   return length;
 }
-
-}  // namespace
 
 std::string EscapedText(std::string_view text) {
   std::string shown;

@@ -2,6 +2,7 @@
 // Text shown to an operator with nothing hidden: a value read from a file or a table may carry a
 // byte-order mark, a blank, a tab or a line break that a terminal would not show.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace platform {
 // `text` in double quotes, with every byte up to 0x20 (the blank included) and from 0x7f up shown
 // as \xNN, and a double quote or backslash escaped with a backslash.
 std::string VisibleText(std::string_view text);
+
+// The length of the UTF-8 sequence at the start of `text`, or 0 when none starts there: a lead
+// byte that starts no shortest form (0xC0, 0xC1, above 0xF4), a continuation byte missing, or
+// `text` ending too early. Every output that shows outside text decides with this one.
+std::size_t Utf8SequenceLength(std::string_view text);
 
 // Text from outside the program (a host name, a file name, a driver's message, a value) as it may
 // reach a terminal, a log or the journal: every control byte (below 0x20 and 0x7F, and the C1

@@ -18,8 +18,7 @@ int TForm1::DayOfMonth() { return environment_.clock.Now().day; }
 
 std::int64_t TForm1::CountRemaining() {
   SQLQuery2.Open();
-  report_.remaining = SQLQuery2.FieldByName("cnt").AsInteger();
-  return *report_.remaining;
+  return SQLQuery2.FieldByName("cnt").AsInteger();
 }
 
 void TForm1::ReplaceFlag(const std::filesystem::path& flag_file, const std::string& value) {
@@ -29,14 +28,12 @@ void TForm1::ReplaceFlag(const std::filesystem::path& flag_file, const std::stri
 
 void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file) {
   const std::int64_t remaining = CountRemaining();
-  DayDecision& decision = report_.decision.emplace(DecideDay({DayOfMonth(), WeekDay, flag_value, remaining}));
-  report_.path = decision.path;
-  day_.path = decision.path;
-  day_.remaining = remaining;
+  DayDecision& decision = report_.decision;
+  decision = DecideDay({report_.decision.day, DayOfMonth(), flag_value, remaining});
+  day_.decision = decision;
 
   if (decision.reset_flag) {
     ReplaceFlag(flag_file, kFirstPassFlag);
-    day_.flag_after_fill = std::string(kFirstPassFlag);  // from a literal GCC 12 warns falsely (-Wrestrict)
     Step("after the reset of the flag");
   }
   if (decision.path == FillPath::kMonthStart) {
@@ -46,7 +43,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
       FillTransaction transaction(SQLConnection1);
       day_.list_before = CountCallList();
       Step("before the month-start insert");
-      report_.month_start_rows = SQLQuery3.ExecSQL();
+      report_.rows_added.month_start = SQLQuery3.ExecSQL();
       Step("after the month-start insert");
       SQLQuery3.Close();
       CommitFill(transaction);
@@ -70,9 +67,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
     const int day_of_month = DayOfMonth();
     decision = WithSecondPassQuota(decision, day_of_month, CountRemaining());
     SQLQuery2.Close();
-    day_.remaining = report_.remaining;
-    day_.divisor = decision.divisor;
-    day_.quota = decision.quota;
+    day_.decision = decision;
     SetInsertLines(SQLQuery5, *decision.full_list);
     SetInsertLines(SQLQuery4, *decision.previous_list);
     RunTopUpInserts();
@@ -93,9 +88,9 @@ void TForm1::RunTopUpInserts() {
   FillTransaction transaction(SQLConnection1);
   day_.list_before = CountCallList();
   Step("before the 'L' insert");
-  report_.previous_list_rows = SQLQuery4.ExecSQL();
+  report_.rows_added.previous_list = SQLQuery4.ExecSQL();
   Step("after the 'L' insert");
-  report_.full_list_rows = SQLQuery5.ExecSQL();
+  report_.rows_added.full_list = SQLQuery5.ExecSQL();
   Step("after the 'S' insert");
   SQLQuery4.Close();
   SQLQuery5.Close();

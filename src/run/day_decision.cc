@@ -12,8 +12,14 @@ void SetInsertLines(db::Statement& statement, const InsertLines& lines) {
 
 DayDecision DecideDay(const DayFacts& facts) {
   DayDecision decision;
+  decision.day = facts.day;
   decision.flag_after = facts.flag;
-  const std::string total_limit = TotalLimit(facts.week_day);
+  if (!facts.day.Runs()) {
+    decision.path = FillPath::kDayOff;
+    return decision;
+  }
+  decision.remaining = facts.remaining;
+  const std::string total_limit = campaign_db::ListLimitLine(facts.day.rules.list_limit);
   if (IsMonthStartDay(facts.day_of_month)) {
     decision.reset_flag = true;
     decision.flag_after = std::string(kFirstPassFlag);  // from a literal GCC 12 warns falsely (-Wrestrict)
@@ -38,14 +44,17 @@ DayDecision DecideDay(const DayFacts& facts) {
 }
 
 DayDecision WithSecondPassQuota(DayDecision decision, int day_of_month, std::int64_t remaining) {
+  decision.remaining = remaining;
   decision.divisor = QuotaDivisor(day_of_month);
   decision.quota = Quota(remaining, *decision.divisor);
-  decision.previous_list->limit = QuotaLimit(*decision.quota);
+  decision.previous_list->limit = campaign_db::QuotaLimitLine(*decision.quota);
   return decision;
 }
 
 DayDecision DecideSwitch(DayDecision decision, std::int64_t remaining) {
-  if (decision.path == FillPath::kFirstPass && EndsTheFirstPass(remaining)) {
+  if (decision.path != FillPath::kFirstPass) return decision;
+  decision.remaining_after_hand_off = remaining;
+  if (EndsTheFirstPass(remaining)) {
     decision.switches = true;
     decision.flag_after = std::string(kSecondPassFlag);  // as above
   }

@@ -10,7 +10,6 @@
 #include "platform/date_time_text.h"
 #include "platform/text_file.h"
 #include "run/day_decision.h"
-#include "run/fill_rules.h"
 
 namespace run {
 namespace {
@@ -75,31 +74,19 @@ std::int64_t DayPlan::Added(const std::string& mark) const {
 DayPlan PlanDay(const RunSettings& settings, const std::filesystem::path& working_directory, int year, int month,
                 int day, std::ostream* verbose) {
   DayPlan plan;
-  plan.date = {.year = year, .month = month, .day = day, .week_day = platform::WeekDayOf(year, month, day)};
-  plan.runs = !IsWeekend(plan.date.week_day);
+  const KindOfDay kind = KindOf(platform::DateOf(year, month, day));
   plan.flag = platform::ReadFirstLine(working_directory / kFlagFileName);
-  plan.flag_after = plan.flag;
 
   PlanReader reader(settings, working_directory, verbose);
-  plan.control_mark = reader.Count("SQLQuery1", {campaign_db::ControlCountText(platform::DateText(plan.date))}) != 0;
+  plan.control_mark = reader.Count("SQLQuery1", {campaign_db::ControlCountText(platform::DateText(kind.date))}) != 0;
   plan.remaining = reader.Count("SQLQuery2", campaign_db::RemainingCountText());
   plan.list_before = reader.Count("SQLQuery1", {dialer::kCallListCountText});
   plan.list_after = plan.list_before;
-  if (!plan.runs) {
-    plan.path = FillPath::kWeekend;
-    return plan;
-  }
 
   // The inserts change neither the previous list nor the completions, so R stays as counted, for
   // the second pass's recount and after the hand-off alike.
-  const DayDecision decision =
-      DecideSwitch(DecideDay({day, plan.date.week_day, plan.flag, plan.remaining}), plan.remaining);
-  plan.path = decision.path;
-  plan.divisor = decision.divisor;
-  plan.quota = decision.quota;
-  plan.flag_after = decision.flag_after;
-  plan.switches = decision.switches;
-  plan.exports = decision.exports;
+  plan.decision = DecideSwitch(DecideDay({kind, day, plan.flag, plan.remaining}), plan.remaining);
+  const DayDecision& decision = plan.decision;
   if (decision.month_start) {
     plan.inserts.push_back(reader.Plan("SQLQuery3", "", campaign_db::MonthStartInsertText(), *decision.month_start));
   }

@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "run/day_decision.h"
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace run {
 
@@ -27,22 +27,17 @@ struct PlannedInsert {
 };
 
 struct DayPlan {
-  platform::LocalTime date;   // the day planned; its week_day is set
-  bool runs = false;          // Monday to Friday: the run goes past its start line
   bool control_mark = false;  // the day's control mark is in ctrl_lst_obz now
   std::string flag;           // Flag.txt's first line
-  // kWeekend, kNoTopUp, kMonthStart, kFirstPass or kSecondPass.
-  FillPath path = FillPath::kNotReached;
-  std::int64_t remaining = 0;             // R
-  std::optional<std::uint16_t> divisor;  // second pass only
-  std::optional<std::int64_t> quota;     // second pass only
-  std::vector<PlannedInsert> inserts;    // in the order the run executes them
-  std::int64_t list_before = 0;          // the call list's rows now
-  std::int64_t list_after = 0;           // and after the inserts
-  std::string flag_after;                // Flag.txt's first line after the run
-  bool switches = false;                 // the switch: flag "1" and the 'L' completions deleted
-  bool exports = false;                  // the list would be handed to the station
+  std::int64_t remaining = 0; // R as counted now
+  // What the day would do: its kind (the date is decision.day.date), path, limits and quota, the
+  // flag after it and whether it switches and hands the list over.
+  DayDecision decision;
+  std::vector<PlannedInsert> inserts;  // in the order the run executes them
+  std::int64_t list_before = 0;        // the call list's rows now
+  std::int64_t list_after = 0;         // and after the inserts
 
+  const platform::LocalTime& date() const { return decision.day.date; }
   // Rows added by the insert of `mark` ("L", "S", ""), 0 where it does not run.
   std::int64_t Added(const std::string& mark) const;
 };

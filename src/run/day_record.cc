@@ -8,38 +8,21 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/failure.h"
 #include "platform/path_text.h"
+#include "platform/date_time_text.h"
 #include "platform/text_file.h"
+#include "run/fill_path.h"
 
 namespace run {
 namespace {
 
 constexpr std::string_view kSeparator = " = ";
-
-struct PathName {
-  FillPath path;
-  const char* name;
-};
-constexpr std::array<PathName, 6> kPathNames = {{
-    {FillPath::kNotReached, "not_decided"},
-    {FillPath::kWeekend, "weekend"},
-    {FillPath::kNoTopUp, "no_top_up"},
-    {FillPath::kMonthStart, "month_start"},
-    {FillPath::kFirstPass, "first_pass"},
-    {FillPath::kSecondPass, "second_pass"},
-}};
-
-const char* PathName(FillPath path) {
-  for (const auto& entry : kPathNames) {
-    if (entry.path == path) return entry.name;
-  }
-  return "not_decided";
-}
 
 // A record that cannot be trusted: the run must not guess what the day did.
 class RecordError {
@@ -77,10 +60,9 @@ bool YesNo(std::string_view value) {
 }
 
 FillPath PathOf(std::string_view value) {
-  for (const auto& entry : kPathNames) {
-    if (value == entry.name) return entry.path;
-  }
-  throw RecordError(fmt::format("{} is no path of the fill", value));
+  const std::optional<FillPath> path = PathOfRecordName(value);
+  if (!path) throw RecordError(fmt::format("{} is no path of the fill", value));
+  return *path;
 }
 
 // Each key with how its value is read into a record; the same list orders the file.
@@ -92,11 +74,18 @@ struct Field {
   Writer write;
 };
 
-template <typename T>
-Field OptionalNumber(const char* key, std::optional<T> DayRecord::*member) {
-  return {key, [member](DayRecord& r, std::string_view v) { r.*member = static_cast<T>(Number(v)); },
-          [member](const DayRecord& r) -> std::optional<std::string> {
-            return r.*member ? std::optional(std::to_string(*(r.*member))) : std::nullopt;
+// An optional number of the record, which `field` picks from a record, const or not:
+// [](auto& r) -> auto& { return r.decision.quota; }.
+template <typename Pick>
+Field OptionalNumber(const char* key, Pick field) {
+  return {key,
+          [field](DayRecord& r, std::string_view v) {
+            auto& number = field(r);
+            number = static_cast<typename std::remove_reference_t<decltype(number)>::value_type>(Number(v));
+          },
+          [field](const DayRecord& r) -> std::optional<std::string> {
+            const auto& number = field(r);
+            return number ? std::optional(std::to_string(*number)) : std::nullopt;
           }};
 }
 
@@ -127,18 +116,23 @@ const std::vector<Field>& Fields() {
        [](const DayRecord& r) -> std::optional<std::string> {
          return r.flag_read ? std::optional(Quoted(*r.flag_read)) : std::nullopt;
        }},
-      {"path", [](DayRecord& r, std::string_view v) { r.path = PathOf(v); },
-       [](const DayRecord& r) -> std::optional<std::string> { return PathName(r.path); }},
-      OptionalNumber("remaining", &DayRecord::remaining),
-      OptionalNumber("divisor", &DayRecord::divisor),
-      OptionalNumber("quota", &DayRecord::quota),
-      OptionalNumber("list_before", &DayRecord::list_before),
-      OptionalNumber("month_start_rows", &DayRecord::month_start_rows),
-      OptionalNumber("previous_list_rows", &DayRecord::previous_list_rows),
-      OptionalNumber("full_list_rows", &DayRecord::full_list_rows),
-      {"flag_after_fill", [](DayRecord& r, std::string_view v) { r.flag_after_fill = Unquoted(v); },
+      {"path", [](DayRecord& r, std::string_view v) { r.decision.path = PathOf(v); },
+       [](const DayRecord& r) -> std::optional<std::string> { return std::string(NamesOf(r.decision.path).record); }},
+      OptionalNumber("remaining", [](auto& r) -> auto& { return r.decision.remaining; }),
+      OptionalNumber("divisor", [](auto& r) -> auto& { return r.decision.divisor; }),
+      OptionalNumber("quota", [](auto& r) -> auto& { return r.decision.quota; }),
+      OptionalNumber("list_before", [](auto& r) -> auto& { return r.list_before; }),
+      OptionalNumber("month_start_rows", [](auto& r) -> auto& { return r.rows_added.month_start; }),
+      OptionalNumber("previous_list_rows", [](auto& r) -> auto& { return r.rows_added.previous_list; }),
+      OptionalNumber("full_list_rows", [](auto& r) -> auto& { return r.rows_added.full_list; }),
+      // The reset on the 10th, as the flag it leaves before the hand-off.
+      {"flag_after_fill",
+       [](DayRecord& r, std::string_view v) {
+         if (Unquoted(v) != kFirstPassFlag) throw RecordError(fmt::format("{} is not \"{}\"", v, kFirstPassFlag));
+         r.decision.reset_flag = true;
+       },
        [](const DayRecord& r) -> std::optional<std::string> {
-         return r.flag_after_fill.empty() ? std::nullopt : std::optional(Quoted(r.flag_after_fill));
+         return r.decision.reset_flag ? std::optional(Quoted(kFirstPassFlag)) : std::nullopt;
        }},
       Text("fill_sent", &DayRecord::fill_sent),
       Text("fill_committed", &DayRecord::fill_committed),
@@ -146,7 +140,7 @@ const std::vector<Field>& Fields() {
       Text("switch_decided", &DayRecord::switch_decided),
       Text("switch_finished", &DayRecord::switch_finished),
       Text("done", &DayRecord::done),
-      OptionalNumber("exit_status", &DayRecord::exit_status),
+      OptionalNumber("exit_status", [](auto& r) -> auto& { return r.exit_status; }),
       Text("failure", &DayRecord::failure),
   };
   return fields;
@@ -193,6 +187,17 @@ DayRecord Parse(std::string_view text) {
   }
   if (!version) throw RecordError("it names no version");
   if (record.date.empty()) throw RecordError("it names no date");
+  const std::optional<platform::LocalTime> date = platform::ParseDateText(record.date);
+  if (!date) throw RecordError(fmt::format("line {}: date: {} is no date", seen["date"], record.date));
+  // What the decision leaves besides what is written: the day's kind, the switch, the flag after.
+  DayDecision& decision = record.decision;
+  decision.day = KindOf(*date);
+  decision.switches = !record.switch_decided.empty();
+  decision.exports = decision.path == FillPath::kMonthStart || decision.path == FillPath::kFirstPass ||
+                     decision.path == FillPath::kSecondPass;
+  decision.flag_after = decision.switches     ? kSecondPassFlag
+                        : decision.reset_flag ? kFirstPassFlag
+                                              : record.flag_read.value_or("");
   return record;
 }
 
@@ -217,37 +222,6 @@ std::string ReadAll(const std::filesystem::path& file, bool& missing) {
 }
 
 }  // namespace
-
-std::string WhatAStartWouldDo(const DayRecord& record, const std::string& date) {
-  std::string first;
-  if (record.SwitchPending()) {
-    first = fmt::format("a run first finishes the switch to the second pass that the run for {} decided at {} "
-                        "(Flag.txt \"1\" and the purge of the 'L' completions)",
-                        record.date, record.switch_decided);
-  }
-  const auto then = [&](const std::string& rest) { return first.empty() ? rest : first + "; " + rest; };
-  if (record.date != date) return first;
-  if (record.Done() || (!record.handed_over.empty() && record.SwitchPending())) {
-    const std::string done = record.Done() ? record.done : record.handed_over;
-    return then(fmt::format("done at {}{}: a run now does nothing; --again tops up again", done,
-                            record.exit_status.value_or(0) == 0 ? "" : fmt::format(" (exit status {})", *record.exit_status)));
-  }
-  const std::string how =
-      record.failure.empty() ? std::string("it stopped partway") : "it failed: " + record.failure;
-  if (!record.fill_committed.empty() || !record.fill_sent.empty()) {
-    const std::string left = !record.handed_over.empty() ? "the switch decision after its hand-off"
-                                                          : "the hand-off and the flag move of its committed fill";
-    return then(fmt::format("started at {}, {}; a run now finishes {}{}", record.started, how, left,
-                            record.fill_committed.empty() ? " once the call list shows the commit" : ""));
-  }
-  if (record.flag_read) {
-    return then(fmt::format("started at {}, {}, before its fill committed; a run now does the day with the flag it "
-                            "read, \"{}\"",
-                            record.started, how, *record.flag_read));
-  }
-  return then(fmt::format("started at {}, {}, before it read the flag; a run now does the whole day", record.started,
-                          how));
-}
 
 std::string RecordTime(const platform::LocalTime& t) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);

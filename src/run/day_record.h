@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "run/day_decision.h"
 #include "run/run_report.h"
+#include "run/run_settings.h"
 
 namespace run {
-
-inline constexpr const char* kDayRecordName = "dailyfill.day";
 
 struct DayRecord {
   // The format this program reads and writes; a record of another version fails the run.
@@ -32,22 +32,17 @@ struct DayRecord {
   // this one, not the reset value.
   std::optional<std::string> flag_read;
 
-  // The fill's decision.
-  FillPath path = FillPath::kNotReached;  // kNoTopUp, kMonthStart, kFirstPass, kSecondPass once decided
-  std::optional<std::int64_t> remaining;  // R as the fill counted it before its inserts
-  std::optional<std::int64_t> divisor;    // second pass
-  std::optional<std::int64_t> quota;      // second pass
+  // The day's decision as far as it was taken: path kNotReached until the fill decided; its kind
+  // is the date's. The reset on the 10th is written as the flag after the fill ("0"), the switch
+  // as the step switch_decided.
+  DayDecision decision;
   // The call list's rows before the inserts: with the rows the inserts added, tells a fill whose
   // commit was sent but not recorded from one that never committed.
   std::optional<std::int64_t> list_before;
-  std::optional<std::int64_t> month_start_rows;    // unmarked
-  std::optional<std::int64_t> previous_list_rows;  // 'L'
-  std::optional<std::int64_t> full_list_rows;      // 'S'
-  // Flag.txt as the committed fill leaves it before the hand-off: "0" after the reset on the 10th,
-  // empty when the fill leaves the flag alone.
-  std::string flag_after_fill;
+  FillRows rows_added;
 
-  // The steps, each with the time it was done ("" while not done).
+  // The steps, each with the time it was done ("" while not done); day_state.h names the states
+  // they make.
   std::string fill_sent;        // the inserts ran and their commit was being sent
   std::string fill_committed;   // the day's rows are in the call list
   std::string handed_over;      // Inf and the station file hold the list (or, without a top-up, nothing is due)
@@ -62,11 +57,6 @@ struct DayRecord {
   bool SwitchPending() const { return !switch_decided.empty() && switch_finished.empty(); }
   bool Done() const { return !done.empty(); }
 };
-
-// What a start for `date` would do, given the record: "" when it would do the whole day as a first
-// run does; otherwise one sentence ("done at 2026-12-15 07:31:02: a run now does nothing; --again
-// tops up again").
-std::string WhatAStartWouldDo(const DayRecord& record, const std::string& date);
 
 // "2026-12-15 07:30:01": how the record writes a moment.
 std::string RecordTime(const platform::LocalTime& moment);

@@ -11,7 +11,6 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "run/day_decision.h"
-#include "run/fill_rules.h"
 #include "run/fill_transaction.h"
 #include "run/unit1.h"
 
@@ -45,32 +44,9 @@ void TForm1::CheckStation(bool keep_connection) {
   probe.Create(folder / "dailyfill-probe", platform::TargetAccess::kReadableByAll);
 }
 
-void TForm1::ReportRecordedFill(const DayRecord& record) {
-  // The summary and the metrics show the day's fill as its committed run made it.
-  report_.path = record.path;
-  report_.flag_read = record.flag_read;
-  report_.remaining = record.remaining;
-  // The decision as far as the record keeps it: what the summary and the metrics show of it.
-  DayDecision& decision = report_.decision.emplace();
-  decision.path = record.path;
-  decision.reset_flag = !record.flag_after_fill.empty();
-  if (record.divisor) decision.divisor = static_cast<std::uint16_t>(*record.divisor);
-  decision.quota = record.quota;
-  decision.exports = record.path != FillPath::kNoTopUp;
-  decision.switches = !record.switch_decided.empty();
-  decision.flag_after = decision.switches ? kSecondPassFlag : record.flag_after_fill;
-  report_.month_start_rows = record.month_start_rows;
-  report_.previous_list_rows = record.previous_list_rows;
-  report_.full_list_rows = record.full_list_rows;
-  report_.control_tries = record.control_tries;
-  report_.control_wait = std::chrono::milliseconds(record.control_wait_ms);
-}
-
 void TForm1::CommitFill(FillTransaction& transaction) {
   platform::Clock& clock = environment_.clock;
-  day_.month_start_rows = report_.month_start_rows;
-  day_.previous_list_rows = report_.previous_list_rows;
-  day_.full_list_rows = report_.full_list_rows;
+  day_.rows_added = report_.rows_added;
   // Recorded before the commit: a start after a kill in between compares the call list with it.
   day_.fill_sent = RecordTime(clock.Now());
   WriteDayRecord();
@@ -80,18 +56,18 @@ void TForm1::CommitFill(FillTransaction& transaction) {
   day_.fill_committed = RecordTime(clock.Now());
   WriteDayRecord();
   Step("after the commit is recorded");
-  Doing("the hand-off");
 }
 
 bool TForm1::SentFillCommitted() {
   const std::int64_t count = CountCallList();
+  const FillRows& rows = day_.rows_added;
   std::optional<std::int64_t> added = 0;
-  for (const auto& rows : {day_.month_start_rows, day_.previous_list_rows, day_.full_list_rows}) {
-    if (!rows) continue;
-    *added += *rows;
+  for (const auto& inserted : {rows.month_start, rows.previous_list, rows.full_list}) {
+    if (!inserted) continue;
+    *added += *inserted;
   }
-  const bool rows_known = day_.path == FillPath::kMonthStart ? day_.month_start_rows.has_value()
-                                                                : day_.previous_list_rows && day_.full_list_rows;
+  const bool rows_known = day_.decision.path == FillPath::kMonthStart ? rows.month_start.has_value()
+                                                                         : rows.previous_list && rows.full_list;
   if (!rows_known) added.reset();
   const std::int64_t before = day_.list_before.value_or(-1);
   if (added && count == before + *added) {
@@ -108,9 +84,7 @@ bool TForm1::SentFillCommitted() {
                        day_.date, day_.fill_sent, count));
     day_.fill_sent.clear();
     day_.list_before.reset();
-    day_.month_start_rows.reset();
-    day_.previous_list_rows.reset();
-    day_.full_list_rows.reset();
+    day_.rows_added = {};
     return false;
   }
   throw platform::Failure(fmt::format(
@@ -122,23 +96,29 @@ bool TForm1::SentFillCommitted() {
       day_.date, day_.fill_sent, platform::PathText(day_record_file_)));
 }
 
+void TForm1::ReportRecordedFill(const DayRecord& record) {
+  // The summary and the metrics show the day's fill as its committed run made it.
+  report_.decision = record.decision;
+  report_.flag_read = record.flag_read;
+  report_.rows_added = record.rows_added;
+  report_.control_tries = record.control_tries;
+  report_.control_wait = std::chrono::milliseconds(record.control_wait_ms);
+}
+
 void TForm1::FinishCommittedDay(const std::filesystem::path& flag_file) {
   platform::Clock& clock = environment_.clock;
   ReportRecordedFill(day_);
-  WeekDay = report_.week_day;
   SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
-  folder_lock_->SetActivity("finishing the day " + day_.date);
   // The reset on the 10th is written before the fill: written again, in case the run stopped before it.
-  if (!day_.flag_after_fill.empty()) ReplaceFlag(flag_file, day_.flag_after_fill);
+  if (day_.decision.reset_flag) ReplaceFlag(flag_file, kFirstPassFlag);
   const auto fill_start = clock.Elapsed();
   if (day_.handed_over.empty()) {
-    Doing("the hand-off");
     NameStationFile();
     ExportCallList();
     RecordHandOff();
     SQLQuery1.Close();
   }
-  if (day_.path == FillPath::kFirstPass && day_.switch_decided.empty()) Switch(flag_file);
+  if (day_.decision.path == FillPath::kFirstPass && day_.switch_decided.empty()) Switch(flag_file);
   report_.fill_duration = clock.Elapsed() - fill_start;
 }
 
@@ -150,9 +130,10 @@ void TForm1::RecordHandOff() {
 
 void TForm1::Switch(const std::filesystem::path& flag_file) {
   platform::Clock& clock = environment_.clock;
-  Doing("the switch of the flag");
-  DayDecision& decision = *report_.decision;
+  Enter(RunStep::kSwitch);
+  DayDecision& decision = report_.decision;
   decision = DecideSwitch(decision, CountRemaining());
+  day_.decision = decision;
   if (!decision.switches) return;
   // Every user of the previous list is completed: the second pass starts with the next run.
   SQLQuery2.Close();
@@ -174,7 +155,7 @@ void TForm1::Purge() {
 
 void TForm1::FinishSwitch(DayRecord& record, const std::filesystem::path& flag_file) {
   platform::Clock& clock = environment_.clock;
-  Doing("the switch of the flag");
+  Enter(RunStep::kSwitch);
   SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
   platform::ReplaceWithLine(flag_file, kSecondPassFlag);
   Purge();

@@ -1,5 +1,10 @@
 #include "run/exit_status.h"
 
+#include <optional>
+
+#include "platform/stop_signals.h"
+#include "run/control_wait.h"
+
 namespace run {
 namespace {
 
@@ -12,6 +17,13 @@ constexpr ExitStatusRow kExitStatuses[] = {
 };
 
 }  // namespace
+
+int ExitStatusOf(const std::exception& failure) {
+  if (const std::optional<platform::StopRequest> stop = platform::RequestedStop()) {
+    return kStoppedBySignal + stop->signal_number;
+  }
+  return dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? kControlMarkMissing : kRunFailed;
+}
 
 std::span<const ExitStatusRow> ExitStatuses() { return kExitStatuses; }
 

@@ -2,6 +2,7 @@
 // The program's exit statuses, in one table: --help, the README, the metrics' HELP text, the
 // manual page and the alert rules are built from it or held against it by the tests.
 
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct ExitStatusRow {
   // is known, and the other commands write no metrics.
   bool in_metrics;
 };
+
+// The exit status a run ends with after `failure`: 128 + the signal when a stop was asked for,
+// whatever the failure it raised on the way out; 3 when the control mark did not come; 1 otherwise.
+int ExitStatusOf(const std::exception& failure);
 
 // Every exit status, in ascending order.
 std::span<const ExitStatusRow> ExitStatuses();

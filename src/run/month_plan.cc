@@ -23,25 +23,18 @@ sys_days DayOf(int year, int month, int day) {
          std::chrono::day{static_cast<unsigned>(day)};
 }
 
-// The date of `day` with its week day.
-platform::LocalTime DateOf(sys_days day) {
+// The kind of `day`.
+KindOfDay KindOfDayAt(sys_days day) {
   const std::chrono::year_month_day date{day};
-  const int y = static_cast<int>(date.year());
-  const int m = static_cast<int>(static_cast<unsigned>(date.month()));
-  const int d = static_cast<int>(static_cast<unsigned>(date.day()));
-  return {.year = y, .month = m, .day = d, .week_day = platform::WeekDayOf(y, m, d)};
+  return KindOf(platform::DateOf(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                                 static_cast<int>(static_cast<unsigned>(date.day()))));
 }
 
-// `flag` carried through the run on `day`, as its fill would: its path, and the flag it leaves.
-MonthDay ProjectRun(MonthDay day, std::string& flag, std::int64_t remaining) {
-  day.limit = ListLimit(day.date.week_day);
-  const DayDecision decision =
-      DecideSwitch(DecideDay({day.date.day, day.date.week_day, flag, remaining}), remaining);
-  day.path = decision.path;
-  day.quota = decision.quota;
-  day.switches = decision.switches;
+// The day of `kind` with `flag` carried through its run, as its fill would decide it.
+DayDecision ProjectRun(const KindOfDay& kind, std::string& flag, std::int64_t remaining) {
+  const DayDecision decision = DecideSwitch(DecideDay({kind, kind.date.day, flag, remaining}), remaining);
   flag = decision.flag_after;
-  return day;
+  return decision;
 }
 
 }  // namespace
@@ -66,22 +59,14 @@ MonthPlan ProjectMonth(int year, int month, const platform::LocalTime& today, co
   MonthPlan plan{year, month, flag, remaining, {}, std::nullopt};
   std::string projected_flag = flag;
   // The runs between today and the month carry the flag into it.
-  for (sys_days d = now; d < first; d += std::chrono::days{1}) {
-    MonthDay between;
-    between.date = DateOf(d);
-    if (!IsWeekend(between.date.week_day)) ProjectRun(between, projected_flag, remaining);
-  }
+  for (sys_days d = now; d < first; d += std::chrono::days{1}) ProjectRun(KindOfDayAt(d), projected_flag, remaining);
   for (sys_days d = first; d <= last; d += std::chrono::days{1}) {
+    const KindOfDay kind = KindOfDayAt(d);
+    if (IsMonthStartDay(kind.date.day) && !kind.Runs()) plan.tenth_off = kind;
     MonthDay entry;
-    entry.date = DateOf(d);
-    if (IsMonthStartDay(entry.date.day) && IsWeekend(entry.date.week_day)) plan.weekend_tenth = entry.date.week_day;
-    if (d < now) {
-      entry.past = true;
-    } else if (IsWeekend(entry.date.week_day)) {
-      entry.path = FillPath::kWeekend;
-    } else {
-      entry = ProjectRun(entry, projected_flag, remaining);
-    }
+    entry.past = d < now;
+    entry.decision.day = kind;
+    if (!entry.past) entry.decision = ProjectRun(kind, projected_flag, remaining);
     plan.days.push_back(entry);
   }
   return plan;

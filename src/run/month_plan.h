@@ -11,18 +11,17 @@
 
 #include "platform/clock.h"
 #include "run/day_decision.h"
-#include "run/unit1.h"
+#include "run/run_settings.h"
 
 namespace run {
 
 struct MonthDay {
-  platform::LocalTime date;  // its week_day is set
-  bool past = false;         // before today: nothing projected
-  // kWeekend, kNoTopUp, kMonthStart, kFirstPass or kSecondPass.
-  FillPath path = FillPath::kNotReached;
-  bool switches = false;              // the switch to the second pass: flag "1" and the purge
-  std::int64_t limit = 0;             // the rows the list may grow to
-  std::optional<std::int64_t> quota;  // the second pass's 'L' quota
+  bool past = false;  // before today: nothing projected beyond the day's kind
+  // What the day would do: its kind (the date is decision.day.date), path, the rows the list may
+  // grow to, the second pass's quota, the switch.
+  DayDecision decision;
+
+  const platform::LocalTime& date() const { return decision.day.date; }
 };
 
 struct MonthPlan {
@@ -31,8 +30,8 @@ struct MonthPlan {
   std::string flag;            // today's
   std::int64_t remaining = 0;  // today's R
   std::vector<MonthDay> days;  // every day of the month
-  // The 10th's week day when it falls on a Saturday or Sunday: no month start, no reset of the flag.
-  std::optional<int> weekend_tenth;
+  // The 10th when it does not run (a weekend): no month start, no reset of the flag.
+  std::optional<KindOfDay> tenth_off;
 };
 
 // Whether the month `year`-`month` ended before `today`: there is nothing left to project.

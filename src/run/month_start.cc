@@ -4,12 +4,12 @@
 
 namespace run {
 
-std::optional<int> WeekendTenthAhead(const platform::LocalTime& day) {
+std::optional<KindOfDay> TenthOffAhead(const platform::LocalTime& day) {
   if (day.day >= kMonthStartDay) return std::nullopt;
   for (int next = day.day + 1; next <= kMonthStartDay; ++next) {
-    const int week_day = platform::WeekDayOf(day.year, day.month, next);
-    if (!IsWeekend(week_day)) return std::nullopt;  // a working day comes first: this run is not the last one
-    if (next == kMonthStartDay) return week_day;
+    const KindOfDay kind = KindOf(platform::DateOf(day.year, day.month, next));
+    if (kind.Runs()) return std::nullopt;  // a day that runs comes first: this run is not the last one
+    if (next == kMonthStartDay) return kind;
   }
   return std::nullopt;
 }

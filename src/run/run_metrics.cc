@@ -18,14 +18,21 @@ std::string Seconds(std::chrono::system_clock::time_point moment) {
   return fmt::format("{}.{:03}", ms / 1000, ms % 1000);
 }
 
-std::string Gauge(std::string_view name, std::string_view help, std::string_view samples) {
-  return fmt::format("# HELP {0} {1}\n# TYPE {0} gauge\n{2}", name, help, samples);
+// One value of a gauge, with its labels ("{mark=\"L\"}") or none.
+struct Sample {
+  std::string labels;
+  std::string value;
+};
+
+// A gauge's HELP and TYPE lines and its samples, the name written once.
+std::string Gauge(std::string_view name, std::string_view help, std::initializer_list<Sample> samples) {
+  std::string text = fmt::format("# HELP {0} {1}\n# TYPE {0} gauge\n", name, help);
+  for (const Sample& sample : samples) text += fmt::format("{}{} {}\n", name, sample.labels, sample.value);
+  return text;
 }
 
-std::string Sample(std::string_view name, std::string_view value) { return fmt::format("{} {}\n", name, value); }
-
 std::string StartGauge(std::chrono::system_clock::time_point start) {
-  return Gauge(kStartMetric, "When the last run started, in Unix time.", Sample(kStartMetric, Seconds(start)));
+  return Gauge(kStartMetric, "When the last run started, in Unix time.", {{"", Seconds(start)}});
 }
 
 // The metric a line of the format is about: a sample's name, or the name after "# HELP " / "# TYPE ".
@@ -42,7 +49,7 @@ std::string_view MetricOf(std::string_view line) {
 constexpr std::string_view kEndMetric = "dailyfill_last_run_end_timestamp_seconds";
 
 std::string EndGauge(std::chrono::system_clock::time_point end) {
-  return Gauge(kEndMetric, "When the last run ended, in Unix time.", Sample(kEndMetric, Seconds(end)));
+  return Gauge(kEndMetric, "When the last run ended, in Unix time.", {{"", Seconds(end)}});
 }
 
 // This program's lines of `previous` but those of `replaced`, after `text`.
@@ -81,25 +88,25 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
   std::string text = StartGauge(end.start);
   text += EndGauge(end.end);
   text += Gauge("dailyfill_last_run_success", "1 when the last run succeeded (exit status 0), otherwise 0.",
-                Sample("dailyfill_last_run_success", end.exit_status == 0 ? "1" : "0"));
+                {{"", end.exit_status == 0 ? "1" : "0"}});
   text += Gauge("dailyfill_last_run_exit_code", "The last run's exit status: " + ExitStatusList(true) + ".",
-                Sample("dailyfill_last_run_exit_code", std::to_string(end.exit_status)));
+                {{"", std::to_string(end.exit_status)}});
   text += Gauge("dailyfill_rows_added", "Rows the last run's inserts added to the call list, by mark.",
-                Sample("dailyfill_rows_added{mark=\"L\"}", rows(report.previous_list_rows)) +
-                    Sample("dailyfill_rows_added{mark=\"S\"}", rows(report.full_list_rows)) +
-                    Sample("dailyfill_rows_added{mark=\"month_start\"}", rows(report.month_start_rows)));
+                {{"{mark=\"L\"}", rows(report.rows_added.previous_list)},
+                 {"{mark=\"S\"}", rows(report.rows_added.full_list)},
+                 {"{mark=\"month_start\"}", rows(report.rows_added.month_start)}});
   text += Gauge("dailyfill_call_list_rows", "Rows of the call list after the last run's hand-off.",
-                Sample("dailyfill_call_list_rows", std::to_string(report.list_count)));
+                {{"", std::to_string(report.list_count)}});
   text += Gauge("dailyfill_exported_rows", "Rows the last run handed to the station (Inf and its file).",
-                Sample("dailyfill_exported_rows", std::to_string(report.rows_handed_over)));
+                {{"", std::to_string(report.rows_handed_over)}});
   text += Gauge("dailyfill_export_passes", "Passes of the last run's hand-off; 0 when nothing was handed over.",
-                Sample("dailyfill_export_passes", std::to_string(report.export_passes)));
+                {{"", std::to_string(report.export_passes)}});
   text += Gauge("dailyfill_rows_left_out", "Rows of the call list the station could not take in the last run.",
-                Sample("dailyfill_rows_left_out", std::to_string(report.RowsLeftOut())));
+                {{"", std::to_string(report.RowsLeftOut())}});
   text += Gauge("dailyfill_control_wait_seconds", "How long the last run waited for the control mark.",
-                Sample("dailyfill_control_wait_seconds", wait));
+                {{"", wait}});
   text += Gauge("dailyfill_phase_flag", "Flag.txt after the last run: 0 first pass, 1 second pass, -1 anything else.",
-                Sample("dailyfill_phase_flag", std::to_string(flag)));
+                {{"", std::to_string(flag)}});
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include "dialer/call_list_export.h"
 #include "platform/clock.h"
 #include "run/day_decision.h"
+#include "run/run_step.h"
 
 namespace run {
 
@@ -21,16 +22,28 @@ enum class RunKind {
   kExport,    // `dailyfill export`: the list as it stands handed over again, no wait and no fill
 };
 
+// Rows each insert of the day added, as the database counted them; empty when the insert did not
+// run or the driver could not tell.
+struct FillRows {
+  std::optional<std::int64_t> month_start;    // SQLQuery3, unmarked
+  std::optional<std::int64_t> previous_list;  // SQLQuery4, 'L'
+  std::optional<std::int64_t> full_list;      // SQLQuery5, 'S'
+};
+
 struct RunReport {
   RunKind kind = RunKind::kDailyRun;
   platform::LocalTime started;               // when the start line was written to When.txt
   std::optional<platform::LocalTime> ended;  // when the end line was written; empty after a failure
   std::string date;                          // "15.12.2026": on a working day, whose control mark it waits for
-  int week_day = 0;                          // of the start day: platform::kSunday .. platform::kSaturday
+  RunStep step = RunStep::kStart;            // where the run is, or failed
 
-  // Of a working day that is the last before a 10th on a Saturday or Sunday: that week day. The
-  // month then has no month start and no reset of the flag.
-  std::optional<int> weekend_tenth;
+  // What the day decided: its kind from the start, then its fill as far as decided (the second
+  // pass's as recounted, the switch included).
+  DayDecision decision;
+
+  // Of a day that runs and is the last before a 10th that does not: that 10th. The month then has
+  // no month start and no reset of the flag.
+  std::optional<KindOfDay> tenth_off;
 
   int control_tries = 0;                      // counts of the control mark, the last one finding it
   std::chrono::milliseconds control_wait{0};  // from the start of the first count to the end of the last
@@ -38,18 +51,9 @@ struct RunReport {
   std::string run_stamp;               // the fill's start in the host's time format, no blanks, ":" or "."
   std::filesystem::path station_file;  // the station folder, run_stamp, ".txt"
 
-  FillPath path = FillPath::kNotReached;
-  // What the fill decided, once it has: the second pass's as recounted, the switch included.
-  std::optional<DayDecision> decision;
   std::optional<std::string> flag_read;     // Flag.txt's first line
   std::optional<std::string> flag_written;  // the last value written to Flag.txt, if any
-  std::optional<std::int64_t> remaining;    // R: users of the previous list not completed, as last counted
-
-  // Rows each insert added, as the database counted them; empty when the insert did not run or
-  // the driver could not tell.
-  std::optional<std::int64_t> month_start_rows;    // SQLQuery3, unmarked
-  std::optional<std::int64_t> previous_list_rows;  // SQLQuery4, 'L'
-  std::optional<std::int64_t> full_list_rows;      // SQLQuery5, 'S'
+  FillRows rows_added;
 
   std::chrono::milliseconds fill_duration{0};    // the fill from its first count, the export left out
   std::chrono::milliseconds export_duration{0};  // the hand-off to the station, every pass
@@ -69,10 +73,10 @@ struct RunReport {
   std::optional<DoneDay> day_done;
   bool again = false;         // --again: a deliberate second top-up of a day that was done
   bool finished_day = false;  // the run finished a day a run before it stopped partway (after its fill)
-  // A failed run: the step it failed at ("the hand-off") and the failure's message.
-  std::string failed_at;
+  // A failed run: the failure's message; `step` is where it failed.
   std::string failure;
 
+  int WeekDay() const { return decision.day.date.week_day; }
   std::int64_t RowsLeftOut() const { return static_cast<std::int64_t>(left_out.size()); }
 };
 

@@ -1,21 +1,15 @@
 #include "run/run_summary.h"
 
-#include <array>
 
 #include <fmt/format.h>
 
 #include "platform/date_time_text.h"
 #include "platform/path_text.h"
 #include "platform/visible_text.h"
+#include "run/fill_rules.h"
 
 namespace run {
 namespace {
-
-std::string WeekDayName(int week_day) {
-  static constexpr std::array<const char*, 7> kNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                        "Thursday", "Friday", "Saturday"};
-  return week_day >= platform::kSunday && week_day <= platform::kSaturday ? kNames[week_day - 1] : "?";
-}
 
 // "0.4 s" below a minute, "12 min 5 s" below an hour, "2 h 3 min" above.
 std::string Took(std::chrono::milliseconds duration) {
@@ -27,30 +21,32 @@ std::string Took(std::chrono::milliseconds duration) {
 }
 
 std::string Remaining(const RunReport& report) {
-  return report.remaining ? fmt::format("{} users of the previous list still to complete", *report.remaining) : "";
+  const std::optional<std::int64_t> remaining = report.decision.LastRemaining();
+  return remaining ? fmt::format("{} users of the previous list still to complete", *remaining) : "";
 }
 
 std::string WhatItWas(const RunReport& report) {
   if (report.kind == RunKind::kExport) return "the call list as it stands handed to the station again (no wait, no fill)";
-  switch (report.path) {
+  const DayDecision& decision = report.decision;
+  switch (decision.path) {
     case FillPath::kNotReached:
       return "stopped before the fill";
-    case FillPath::kWeekend:
-      return "weekend, nothing to do";
+    case FillPath::kDayOff:
+      return KindText(decision.day) + ", nothing to do";
     case FillPath::kNoTopUp:
       return fmt::format("no top-up and no hand-off: Flag.txt held {}", platform::VisibleText(report.flag_read.value_or("")));
     case FillPath::kMonthStart:
       return fmt::format("month start, {}; the flag reset to \"0\"", Remaining(report));
     case FillPath::kFirstPass:
-      if (report.decision && report.decision->switches) {
+      if (decision.switches) {
         return "first pass, the previous list completed: the flag switched to \"1\", the second pass starts next run";
       }
       return fmt::format("first pass, {}", Remaining(report));
     case FillPath::kSecondPass: {
-      const std::int64_t quota = report.decision ? report.decision->quota.value_or(0) : 0;
-      const int divisor = report.decision ? report.decision->divisor.value_or(0) : 0;
+      const std::int64_t quota = decision.quota.value_or(0);
+      const std::uint16_t divisor = decision.divisor.value_or(0);
       // From the 23rd on no day is left: the divisor is 0 or has wrapped round.
-      if (divisor == 0 || divisor > 22) {
+      if (IsPastTheQuotaDays(divisor)) {
         return fmt::format("second pass, 'L' quota {} (past the 22nd; {})", quota, Remaining(report));
       }
       return fmt::format("second pass, 'L' quota {} ({} over {} days up to the 22nd)", quota, Remaining(report),
@@ -67,9 +63,9 @@ std::string RowsAdded(const RunReport& report) {
     if (!added.empty()) added += ", ";
     added += fmt::format("{} {}", *rows, what);
   };
-  add(report.month_start_rows, "unmarked (month start)");
-  add(report.previous_list_rows, "'L' (previous list)");
-  add(report.full_list_rows, "'S' (full list)");
+  add(report.rows_added.month_start, "unmarked (month start)");
+  add(report.rows_added.previous_list, "'L' (previous list)");
+  add(report.rows_added.full_list, "'S' (full list)");
   return added.empty() ? "none" : added;
 }
 
@@ -77,7 +73,8 @@ std::string RowsAdded(const RunReport& report) {
 
 std::string SummaryText(const RunReport& report) {
   const bool is_export = report.kind == RunKind::kExport;
-  const std::string day = fmt::format("{} of {} {}", is_export ? "hand-off" : "run", WeekDayName(report.week_day),
+  const std::string day = fmt::format("{} of {} {}", is_export ? "hand-off" : "run",
+                                      platform::WeekDayName(report.WeekDay()),
                                       report.date.empty() ? platform::DateText(report.started) : report.date);
   if (report.day_done) {
     const RunReport::DoneDay& done = *report.day_done;
@@ -91,13 +88,13 @@ std::string SummaryText(const RunReport& report) {
   // A failed run says so first: its figures below show how far it got.
   std::string text = report.failure.empty()
                          ? fmt::format("{}: {}\n", day, what)
-                         : fmt::format("{} FAILED at {}: {}\n  got to:        {}\n", day, report.failed_at,
+                         : fmt::format("{} FAILED at {}: {}\n  got to:        {}\n", day, PartName(report.step),
                                        report.failure, what);
-  if (report.weekend_tenth) {
+  if (report.tenth_off) {
     text += fmt::format("  note:          the 10th falls on a {}: this month has no month start and no reset of the flag\n",
-                        WeekDayName(*report.weekend_tenth));
+                        platform::WeekDayName(report.tenth_off->date.week_day));
   }
-  if (report.path == FillPath::kWeekend) return text;
+  if (report.decision.path == FillPath::kDayOff) return text;
   if (!is_export) text += fmt::format("  rows added:    {}\n", RowsAdded(report));
   if (report.export_passes > 0) {
     text += fmt::format("  call list:     {} rows\n", report.list_count);

@@ -15,8 +15,8 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/day_state.h"
 #include "run/exit_status.h"
-#include "run/fill_rules.h"
 #include "run/month_start.h"
 #include "run/replace_all.h"
 
@@ -61,7 +61,7 @@ void TForm1::FormShow() {
   // names its day.
   report_.started = clock.Now();
   report_.date = platform::DateText(report_.started);
-  report_.week_day = report_.started.week_day;
+  report_.decision.day = KindOf(report_.started);
   report_.again = environment_.again;
   const auto start = [&] {
     if (environment_.output != nullptr) environment_.output->Started(report_.started);
@@ -72,12 +72,11 @@ void TForm1::FormShow() {
     platform::OpenForAppending(run_log);
   } catch (const std::exception& failure) {
     start();
-    report_.failed_at = doing_;
     report_.failure = failure.what();
     throw;
   }
   // A second run in the same folder would interleave its log, flag and list with this one.
-  const LockHeld lock(folder_lock_, environment_.working_directory, "starting");
+  const LockHeld lock(folder_lock_, environment_.working_directory, Activity(RunStep::kStart, report_.date));
   start();
   try {
     // The moment of the line written.
@@ -88,31 +87,30 @@ void TForm1::FormShow() {
     };
     report_.started = write_log_line();
 
-    WeekDay = clock.Now().week_day;
-    report_.week_day = WeekDay;
-    if (IsWeekend(WeekDay)) {
-      report_.date = platform::DateText(report_.started);
-      report_.path = FillPath::kWeekend;
-    } else {
+    const platform::LocalTime now = clock.Now();
+    WeekDay = now.week_day;
+    // The day is the one the run started on, however long it waits; its fill is decided later.
+    report_.decision.day = KindOf(now);
+    if (report_.decision.day.Runs()) {
       WorkingDay();
+    } else {
+      report_.decision = DecideDay({report_.decision.day, now.day, "", 0});
+      report_.date = platform::DateText(report_.started);
     }
 
+    Enter(RunStep::kEnd);
     report_.ended = write_log_line();
     FailAboveMaxLeftOut();
   } catch (const std::exception& failure) {
-    report_.failed_at = doing_;
     report_.failure = failure.what();
     // The record keeps how the day's last run ended, for plan, check and the next start.
     if (!day_.date.empty()) {
-      const std::optional<platform::StopRequest> stop = platform::RequestedStop();
-      if (stop) {
+      day_.exit_status = ExitStatusOf(failure);
+      if (const std::optional<platform::StopRequest> stop = platform::RequestedStop()) {
         // The run's end begins here: the stop must not keep the record from saying so.
         platform::BeginProcessEnd();
-        day_.exit_status = kStoppedBySignal + stop->signal_number;
         day_.failure = platform::StopMessage(*stop);
       } else {
-        day_.exit_status =
-            dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? kControlMarkMissing : kRunFailed;
         day_.failure = failure.what();
       }
       try {
@@ -125,6 +123,11 @@ void TForm1::FormShow() {
   }
 }
 
+void TForm1::Enter(RunStep step) {
+  report_.step = step;
+  if (folder_lock_) folder_lock_->SetActivity(Activity(step, report_.date));
+}
+
 void TForm1::WorkingDay() {
   platform::Clock& clock = environment_.clock;
   // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
@@ -135,32 +138,32 @@ void TForm1::WorkingDay() {
   const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
   day_record_file_ = environment_.working_directory / kDayRecordName;
   std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
+  const StartPlan plan = WhatAStartDoes(recorded, report_.date, environment_.again);
 
-  const bool today = recorded && recorded->date == report_.date;
   // A switch of the flag that a run decided is finished before anything else, whatever its day.
-  if (recorded && recorded->SwitchPending()) {
-    FinishSwitch(*recorded, flag_file);
-    if (today && recorded->Done()) {
-      // That switch was all the day still owed.
-      report_.finished_day = true;
-      ReportRecordedFill(*recorded);
-      report_.flag_written = kSecondPassFlag;
+  if (plan.finish_switch) FinishSwitch(*recorded, flag_file);
+  switch (plan.action) {
+    case StartAction::kNothing:
+      if (plan.finish_switch) {
+        // That switch was all the day still owed.
+        report_.finished_day = true;
+        ReportRecordedFill(*recorded);
+        report_.flag_written = kSecondPassFlag;
+      } else {
+        // Like a weekend: the day's work is done once.
+        report_.decision.path = recorded->decision.path;
+        report_.day_done = RunReport::DoneDay{recorded->done, recorded->exit_status.value_or(0), recorded->failure};
+      }
       return;
-    }
+    case StartAction::kRefuseAgain:
+      throw platform::Failure(fmt::format(
+          "--again tops up a day that is done once more, and the run for {} is not done{}: start dailyfill without "
+          "--again, which does the day or finishes it",
+          report_.date, recorded && recorded->date == report_.date ? " (it stopped partway)" : " (no run for it yet)"));
+    default:
+      break;
   }
-  if (today && recorded->Done() && !environment_.again) {
-    // Like a weekend: the day's work is done once.
-    report_.path = recorded->path;
-    report_.day_done = RunReport::DoneDay{recorded->done, recorded->exit_status.value_or(0), recorded->failure};
-    return;
-  }
-  if (environment_.again && !(today && recorded->Done())) {
-    throw platform::Failure(fmt::format(
-        "--again tops up a day that is done once more, and the run for {} is not done{}: start dailyfill without "
-        "--again, which does the day or finishes it",
-        report_.date, today ? " (it stopped partway)" : " (no run for it yet)"));
-  }
-  if (today && !recorded->Done()) {
+  if (plan.continues_record) {
     day_ = *recorded;
     day_.exit_status.reset();
     day_.failure.clear();
@@ -173,10 +176,11 @@ void TForm1::WorkingDay() {
   report_.again = day_.again;
 
   platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
-  const bool fill_committed = !day_.fill_committed.empty() || (!day_.fill_sent.empty() && SentFillCommitted());
+  const bool fill_committed = plan.action == StartAction::kFinishDay ||
+                              (plan.action == StartAction::kResolveSentFill && SentFillCommitted());
   // The station is checked now, not after hours of waiting; its connection is closed again while
   // the run waits.
-  Doing("the station check");
+  Enter(RunStep::kStationCheck);
   CheckStation(fill_committed);
   if (fill_committed) {
     report_.finished_day = true;
@@ -184,59 +188,68 @@ void TForm1::WorkingDay() {
                        day_.handed_over.empty() ? "the hand-off follows" : "its hand-off was made"));
     FinishCommittedDay(flag_file);
   } else {
-    report_.weekend_tenth = WeekendTenthAhead(report_.started);
-    Doing("the control wait");
-    folder_lock_->SetActivity("waiting for the control mark of " + report_.date);
-    WaitForControlMark({.count = SQLQuery1,
-                        .database = SQLConnection1,
-                        .clock = clock,
-                        .poll_seconds = settings_.campaign.poll_seconds,
-                        .limit = settings_.campaign.wait_limit,
-                        .output = environment_.output,
-                        .verbose = environment_.verbose,
-                        .status = environment_.status,
-                        .on_hung_wait = environment_.on_hung_wait},
-                       report_.date, report_);
-    day_.control_tries = report_.control_tries;
-    day_.control_wait_ms = report_.control_wait.count();
-    Step("after the control wait");
-    // The wait has the limit of its own; each statement of the fill has this one.
-    SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
-    folder_lock_->SetActivity("filling");
-    Doing("the fill");
-
-    SQLQuery1.Close();
-    Query1.ExecSQL();
-    Query1.Close();
-
-    NameStationFile();
-
-    // On the 10th Flag.txt is reset before the fill: a start after that takes the value the day read.
-    const std::string flag_value = day_.flag_read ? *day_.flag_read : platform::ReadFirstLine(flag_file);
-    if (day_.flag_read) {
-      Notice(fmt::format("the run for {} before this one stopped before its fill committed: the day is done with "
-                         "the flag value that run read, {}", day_.date, platform::VisibleText(*day_.flag_read)));
-    }
-    day_.flag_read = flag_value;
-    report_.flag_read = flag_value;
-    WriteDayRecord();
-    Step("after the flag is read");
-
+    report_.tenth_off = TenthOffAhead(report_.started);
+    WaitForTheMark();
+    const std::string flag_value = PrepareFill(flag_file, day_.flag_read);
     const auto fill_start = clock.Elapsed();
     DailyFill(flag_value, flag_file);
     // The hand-off has a figure of its own.
     report_.fill_duration = clock.Elapsed() - fill_start - report_.export_duration;
   }
-  Doing("the end of the run");
+  Enter(RunStep::kEnd);
   day_.done = RecordTime(clock.Now());
-  day_.exit_status = report_.RowsLeftOut() > settings_.station.max_left_out ? kRunFailed : kRunSucceeded;
+  day_.exit_status = LeftOutTooMany() ? kRunFailed : kRunSucceeded;
   WriteDayRecord();
 }
+
+void TForm1::WaitForTheMark() {
+  Enter(RunStep::kControlWait);
+  WaitForControlMark({.count = SQLQuery1,
+                      .database = SQLConnection1,
+                      .clock = environment_.clock,
+                      .poll_seconds = settings_.campaign.poll_seconds,
+                      .limit = settings_.campaign.wait_limit,
+                      .output = environment_.output,
+                      .verbose = environment_.verbose,
+                      .status = environment_.status,
+                      .on_hung_wait = environment_.on_hung_wait},
+                     report_.date, report_);
+  day_.control_tries = report_.control_tries;
+  day_.control_wait_ms = report_.control_wait.count();
+  Step("after the control wait");
+}
+
+std::string TForm1::PrepareFill(const std::filesystem::path& flag_file,
+                                const std::optional<std::string>& recorded_flag) {
+  // The wait has the limit of its own; each statement of the fill has this one.
+  SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
+  Enter(RunStep::kFill);
+
+  SQLQuery1.Close();
+  Query1.ExecSQL();
+  Query1.Close();
+
+  NameStationFile();
+
+  // On the 10th Flag.txt is reset before the fill: a start after that takes the value the day read.
+  const std::string flag_value = recorded_flag ? *recorded_flag : platform::ReadFirstLine(flag_file);
+  if (recorded_flag) {
+    Notice(fmt::format("the run for {} before this one stopped before its fill committed: the day is done with "
+                       "the flag value that run read, {}", day_.date, platform::VisibleText(*recorded_flag)));
+  }
+  day_.flag_read = flag_value;
+  report_.flag_read = flag_value;
+  WriteDayRecord();
+  Step("after the flag is read");
+  return flag_value;
+}
+
+bool TForm1::LeftOutTooMany() const { return report_.RowsLeftOut() > settings_.station.max_left_out; }
 
 void TForm1::FailAboveMaxLeftOut() const {
   // The good rows are with the station and the run is complete, but a list this damaged needs
   // a person to look at it.
-  if (report_.RowsLeftOut() > settings_.station.max_left_out) {
+  if (LeftOutTooMany()) {
     throw platform::Failure(fmt::format(
         "{} rows were left out of the hand-off to the station, more than max_left_out ({}) of [station] allows",
         report_.RowsLeftOut(), settings_.station.max_left_out));
@@ -254,15 +267,16 @@ void TForm1::NameStationFile() {
 }
 
 void TForm1::ExportAgain() {
-  const LockHeld lock(folder_lock_, environment_.working_directory, "exporting");
+  report_.kind = RunKind::kExport;
+  report_.step = RunStep::kHandOff;
+  const LockHeld lock(folder_lock_, environment_.working_directory, Activity(report_.step, ""));
   platform::Clock& clock = environment_.clock;
   if (environment_.output != nullptr) environment_.output->Started(clock.Now());
   report_.started = clock.Now();
   report_.date = platform::DateText(report_.started);
   WeekDay = report_.started.week_day;
-  report_.week_day = WeekDay;
-  report_.kind = RunKind::kExport;
-  Doing("the hand-off");
+  // The hand-off follows the rules of today's week day, as a run's does.
+  report_.decision.day = KindOf(report_.started);
   try {
     platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
     NameStationFile();
@@ -271,7 +285,6 @@ void TForm1::ExportAgain() {
     FailAboveMaxLeftOut();
   } catch (const std::exception& failure) {
     // The summary says first that the hand-off failed, as a run's does.
-    report_.failed_at = doing_;
     report_.failure = failure.what();
     throw;
   }
@@ -291,7 +304,7 @@ void TForm1::Notice(std::string_view text) {
 }
 
 void TForm1::ExportCallList() {
-  folder_lock_->SetActivity("exporting");
+  Enter(RunStep::kHandOff);
   const auto export_start = environment_.clock.Elapsed();
   const dialer::InfReplacement replacement = dialer::HowInfIsReplaced(Database1, settings_.station.transactions);
   if (!replacement.atomic) {
@@ -299,7 +312,7 @@ void TForm1::ExportCallList() {
          "; the station may see a part of the list, and a failed hand-off leaves one");
   }
   const dialer::ExportResult result = dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf, replacement.atomic},
-                                                             WeekDay, StationFileName);
+                                                             report_.decision.day.rules.repeat, StationFileName);
   report_.export_duration = environment_.clock.Elapsed() - export_start;
   report_.export_passes = result.passes;
   report_.rows_handed_over = result.rows_handed_over;
@@ -314,7 +327,6 @@ void TForm1::ExportCallList() {
     Warn(fmt::format("user_id {} left out of the hand-off to the station: phone {} {}", row.user_id, row.phone,
                      row.reason));
   }
-  folder_lock_->SetActivity("filling");
 }
 
 }  // namespace run

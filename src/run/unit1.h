@@ -17,32 +17,21 @@
 #include <string>
 #include <string_view>
 
-#include "campaign_db/campaign_settings.h"
 #include "db/database.h"
 #include "db/statement.h"
 #include "dialer/call_list_export.h"
 #include "dialer/inf_table.h"
-#include "dialer/station_settings.h"
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/time_settings.h"
 #include "run/control_wait.h"
 #include "run/day_record.h"
-#include "run/report_settings.h"
+#include "run/run_settings.h"
 #include "run/run_output.h"
 #include "run/run_report.h"
+#include "run/run_step.h"
 
 namespace run {
-
-// The run log and the phase flag, in the working directory.
-inline constexpr const char* kRunLogName = "When.txt";
-inline constexpr const char* kFlagFileName = "Flag.txt";
-
-struct RunSettings {
-  campaign_db::CampaignSettings campaign;
-  dialer::StationSettings station;
-  ReportSettings report;
-};
 
 // What the host and the caller give the run: tests give a clock of their own and a folder.
 struct RunEnvironment {
@@ -86,11 +75,19 @@ class TForm1 {
   void CancelStatements();
 
  private:
-  // The working day's part of FormShow: the day record read, then the day done or finished.
+  // The working day's part of FormShow: what the day record says a start must do, done.
   void WorkingDay();
+  // Makes `step` the run's step: the one its lock's line, a stop's message, a failure's summary
+  // and the day record go by.
+  void Enter(RunStep step);
   // Logs in to the station database and has its folder take a new file, so that a wrong password
   // or a missing folder fails the run at its start rather than after the wait.
   void CheckStation(bool keep_connection);
+  // The control wait for the day's mark, its figures recorded.
+  void WaitForTheMark();
+  // Empties Inf, names the station file and reads the flag (the day's first reading, or
+  // `recorded_flag`), recording it: what the fill starts from.
+  std::string PrepareFill(const std::filesystem::path& flag_file, const std::optional<std::string>& recorded_flag);
   // Of a fill whose commit was sent but not recorded: whether the call list shows it committed.
   // Fails where the list's rows tell neither.
   bool SentFillCommitted();
@@ -98,10 +95,10 @@ class TForm1 {
   void FinishCommittedDay(const std::filesystem::path& flag_file);
   // Flag.txt "1" and the purge of the 'L' completions, decided by the run that wrote `record`.
   void FinishSwitch(DayRecord& record, const std::filesystem::path& flag_file);
-  // Records that the station holds the day's list.
-  void RecordHandOff();
   // The fill of `record` into the report, for a start that finishes its day.
   void ReportRecordedFill(const DayRecord& record);
+  // Records that the station holds the day's list.
+  void RecordHandOff();
   // Decides the switch after a first pass's hand-off and makes it.
   void Switch(const std::filesystem::path& flag_file);
   // The purge of 'L' completions through SQLQuery1.
@@ -114,8 +111,10 @@ class TForm1 {
   void WriteDayRecord();
   // Calls the environment's hook between two steps.
   void Step(std::string_view step);
-  void Doing(const char* part) { doing_ = part; }
 
+  // Whether more rows were left out of the hand-off than [station] max_left_out allows: the run
+  // completes and then exits 1.
+  bool LeftOutTooMany() const;
   // Fails, once the run is complete, when more rows were left out of the hand-off than allowed.
   void FailAboveMaxLeftOut() const;
   // Sets RunStamp from the current moment and StationFileName from it.
@@ -147,8 +146,6 @@ class TForm1 {
   // The day being done and where it is recorded.
   DayRecord day_;
   std::filesystem::path day_record_file_;
-  // The part of the run under way, which a failure's summary names: "the control wait".
-  const char* doing_ = "the start";
 
   // The run context, set once in FormShow.
   int WeekDay = 0;                          // of the start day: 1 = Sunday .. 7 = Saturday

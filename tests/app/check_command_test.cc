@@ -292,7 +292,7 @@ std::vector<std::string> CampaignStatements() {
   for (campaign_db::Lines lines : {campaign_db::RemainingCountText(), campaign_db::MonthStartInsertText(),
                                    campaign_db::PreviousListInsertText(), campaign_db::FullListInsertText()}) {
     if (lines.size() > campaign_db::kCompletionFilterLine) {
-      lines[campaign_db::kLimitLine] = campaign_db::kWeekdayLimit;
+      lines[campaign_db::kLimitLine] = campaign_db::ListLimitLine(6000);
       lines[campaign_db::kCompletionFilterLine] = campaign_db::kCompletionFilter;
     }
     std::string text;

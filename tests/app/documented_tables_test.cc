@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/settings_file.h"
 #include "dialer/station_settings.h"
 #include "run/exit_status.h"
+#include "run/run_metrics.h"
 #include "support/file_bytes.h"
 
 namespace app {
@@ -71,6 +73,27 @@ TEST(DocumentedTablesTest, TheReadmesExitStatusesAreTheProgramsTable) {
   std::vector<std::string> expected;
   for (const run::ExitStatusRow& row : run::ExitStatuses()) expected.emplace_back(row.status);
   EXPECT_EQ(statuses, expected);
+}
+
+// The README lists every gauge a run writes, in the paragraph on metrics_file, and no other.
+TEST(DocumentedTablesTest, TheReadmesMetricsAreThoseARunWrites) {
+  const std::string readme = Readme();
+  const std::size_t begin = readme.find("`metrics_file` is replaced");
+  ASSERT_NE(begin, std::string::npos) << "the README has no paragraph on metrics_file";
+  const std::size_t end = readme.find("\n\n", begin);
+  const std::string paragraph = readme.substr(begin, end - begin);
+  std::set<std::string> documented;
+  const std::regex name(R"(`(dailyfill_[a-z_]+))");
+  for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), name); it != std::sregex_iterator(); ++it) {
+    documented.insert((*it)[1]);
+  }
+  std::set<std::string> written;
+  const std::string metrics = run::EndMetricsText(run::RunReport{}, run::RunEnd{});
+  const std::regex type(R"(# TYPE (\w+) gauge)");
+  for (auto it = std::sregex_iterator(metrics.begin(), metrics.end(), type); it != std::sregex_iterator(); ++it) {
+    written.insert((*it)[1]);
+  }
+  EXPECT_EQ(documented, written);
 }
 
 // Each alert's conditions on dailyfill_last_run_exit_code ("== 3", "!= 0"), all of which must

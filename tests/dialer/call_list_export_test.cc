@@ -33,8 +33,8 @@ using test_support::Backend;
 using test_support::FailureText;
 using test_support::FileBytes;
 
-using platform::kFriday;
-using platform::kMonday;
+// The rule of a day Monday to Thursday: a list of 6000 wants a file of 48000 bytes.
+const std::optional<RepeatRule> kWeekdayRepeat = RepeatRule{48000, 5999};
 
 class CallListExportTest : public testing::TestWithParam<Backend> {
  protected:
@@ -51,9 +51,10 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
   }
 
   // An export as the run does it: in a transaction where Inf can roll back under `transactions`.
-  ExportResult Export(int week_day = kMonday, StationTransactions transactions = StationTransactions::kAuto) {
+  ExportResult Export(const std::optional<RepeatRule>& repeat = kWeekdayRepeat,
+                      StationTransactions transactions = StationTransactions::kAuto) {
     const bool transactional = HowInfIsReplaced(station_connection_, transactions).atomic;
-    return ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_, transactional}, week_day, station_file_);
+    return ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_, transactional}, repeat, station_file_);
   }
 
   // A connection of its own to the station, sending Inf's rows by `mode`.
@@ -174,14 +175,14 @@ TEST_P(CallListExportTest, EveryInsertModeHandsOverTheSameRows) {
     db::Database station = StationSendingBy(mode);
     db::Statement query1("Query1", station, nullptr, {kEmptyInfText});
     InfTable inf(station);
-    EXPECT_EQ(ExportCallList({SQLQuery1_, station, query1, inf}, kMonday, station_file_).rows_handed_over, 1001);
+    EXPECT_EQ(ExportCallList({SQLQuery1_, station, query1, inf}, kWeekdayRepeat, station_file_).rows_handed_over, 1001);
     EXPECT_EQ(InfRows(), expected);
   }
 }
 
 TEST_P(CallListExportTest, ShortNumbersRepeatUpToTheBound) {
   AddNumbers(6000, 10000);  // 7 bytes a line: 42000 bytes, below 48000 for a full list
-  const ExportResult result = Export(kMonday);
+  const ExportResult result = Export(kWeekdayRepeat);
   EXPECT_EQ(result.passes, kMaxExportPasses);
   EXPECT_EQ(result.file_size, 42000u);
   EXPECT_EQ(InfRows().size(), 6000u);
@@ -189,7 +190,7 @@ TEST_P(CallListExportTest, ShortNumbersRepeatUpToTheBound) {
 
 TEST_P(CallListExportTest, LargeFileStopsAfterOnePass) {
   AddNumbers(10000, 7916000000000);  // 15 bytes a line: 150000 bytes
-  const ExportResult result = Export(kMonday);
+  const ExportResult result = Export(kWeekdayRepeat);
   EXPECT_EQ(result.passes, 1);
   EXPECT_EQ(result.file_size, 150000u);
 }
@@ -289,7 +290,7 @@ TEST_P(CallListExportTest, NulPhonesAreLeftOutAndInfIsCountedWithEveryInsertMode
     db::Statement empty_inf("Query1", station, nullptr, {kEmptyInfText});
     InfTable inf(station);
     const bool atomic = HowInfIsReplaced(station, StationTransactions::kAuto).atomic;
-    const ExportResult result = ExportCallList({list, station, empty_inf, inf, atomic}, kMonday, station_file_);
+    const ExportResult result = ExportCallList({list, station, empty_inf, inf, atomic}, kWeekdayRepeat, station_file_);
     EXPECT_EQ(result.rows_left_out, (std::vector<LeftOutRow>{{"2", "\"7916\\x000000002\"", "holds a NUL byte"}}));
     EXPECT_EQ(result.rows_handed_over, 1);
     EXPECT_EQ(InfPhones(), std::vector<std::string>{"79160000001"});
@@ -307,7 +308,7 @@ TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteListOrWhatTheS
     SQLQuery1_.Close();
     campaign_.Execute("delete from lst_obz_cur_mnt");
     AddNumbers(2, 79160000001);
-    Export(kMonday, transactions);
+    Export(kWeekdayRepeat, transactions);
     const std::string complete_file = FileBytes(station_file_);
     const auto complete_rows = InfRows();
 
@@ -316,7 +317,7 @@ TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteListOrWhatTheS
     campaign_.Execute("delete from lst_obz_cur_mnt");
     AddNumbers(1, 79160000011);
     AddNumbers(2, 79160000011);
-    const std::string failure = FailureText([&] { Export(kMonday, transactions); });
+    const std::string failure = FailureText([&] { Export(kWeekdayRepeat, transactions); });
     EXPECT_EQ(failure.rfind(station_connection_.Describe() + ": cannot store ", 0), 0u) << failure;
     EXPECT_EQ(FileBytes(station_file_), complete_file);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "station"), {}), 1);  // no temporary left
@@ -380,21 +381,20 @@ TEST_P(CallListExportTest, InfIsFoundByItsStoredNameWhateverItsLetterCase) {
 INSTANTIATE_TEST_SUITE_P(Backends, CallListExportTest, testing::ValuesIn(test_support::StationBackends()),
                          test_support::BackendTestName);
 
-TEST(RepeatRuleTest, ThresholdsByWeekDay) {
+TEST(RepeatRuleTest, APassIsMadeAgainOnlyWhenTheFileIsShortForAFullList) {
   const struct {
-    int week_day;
+    std::optional<RepeatRule> rule;
     std::uintmax_t file_size;
     std::int64_t row_count;
     bool again;
   } cases[] = {
-      {kFriday, 143999, 18000, true},   {kFriday, 144000, 18000, false}, {kFriday, 100, 17999, false},
-      {kMonday, 47999, 6000, true},     {kMonday, 48000, 6000, false},   {kMonday, 100, 5999, false},
-      {platform::kThursday, 47999, 6000, true}, {platform::kThursday, 150000, 10000, false},
-      {platform::kSunday, 0, 100000, false},    {platform::kSaturday, 0, 100000, false},  // never again
+      {kWeekdayRepeat, 47999, 6000, true},  {kWeekdayRepeat, 48000, 6000, false},
+      {kWeekdayRepeat, 100, 5999, false},   {kWeekdayRepeat, 150000, 10000, false},
+      {std::nullopt, 0, 100000, false},  // a day without the rule: never again
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NeedsAnotherPass(c.week_day, c.file_size, c.row_count), c.again)
-        << "day " << c.week_day << ", " << c.file_size << " bytes, " << c.row_count << " rows";
+    EXPECT_EQ(NeedsAnotherPass(c.rule, c.file_size, c.row_count), c.again)
+        << (c.rule ? "with" : "without") << " the rule, " << c.file_size << " bytes, " << c.row_count << " rows";
   }
 }
 

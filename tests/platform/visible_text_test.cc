@@ -46,5 +46,34 @@ TEST(EscapedText, KeepsTextAndShowsWhatATerminalWouldObey) {
   }
 }
 
+// One checker decides what is UTF-8 for every output of outside text: it must refuse what a strict
+// decoder (a JSON reader, a terminal) refuses.
+TEST(Utf8SequenceLength, TakesOnlyShortestFormsOfRealCodePoints) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::size_t length;
+  } cases[] = {
+      {"ASCII", "a", 1},
+      {"Cyrillic", "\xD0\x94", 2},
+      {"a three-byte letter", "\xE2\x82\xAC", 3},
+      {"a four-byte letter", "\xF0\x9F\x98\x80", 4},
+      {"the last code point", "\xF4\x8F\xBF\xBF", 4},
+      {"an overlong NUL", "\xC0\x80", 0},
+      {"an overlong slash", "\xC1\xAF", 0},
+      {"an overlong three-byte form", "\xE0\x80\xAF", 0},
+      {"an overlong four-byte form", "\xF0\x8F\xBF\xBF", 0},
+      {"a surrogate", "\xED\xA0\x80", 0},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+      {"a lone continuation byte", "\x80", 0},
+      {"a continuation byte missing", "\xE2\x82x", 0},
+      {"cut short", "\xE2\x82", 0},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8SequenceLength(c.text), c.length) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace platform

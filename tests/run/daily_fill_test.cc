@@ -136,21 +136,20 @@ TEST_P(FillPathTest, AddsExportsAndMovesTheFlag) {
   }
   EXPECT_EQ(LogLines().size(), 2u);
 
-  EXPECT_EQ(report_.path, c.path);
+  EXPECT_EQ(report_.decision.path, c.path);
   EXPECT_EQ(report_.flag_read, c.flag_before);
   EXPECT_EQ(report_.flag_written, c.flag_written ? std::optional<std::string>(c.flag_written) : std::nullopt);
   const bool month_start = c.path == FillPath::kMonthStart;
-  ASSERT_TRUE(report_.decision.has_value());
-  EXPECT_EQ(report_.decision->switches, c.switches);
+  EXPECT_EQ(report_.decision.switches, c.switches);
   const bool top_up = c.path == FillPath::kFirstPass || c.path == FillPath::kSecondPass;
-  EXPECT_EQ(report_.month_start_rows, month_start ? std::optional<std::int64_t>(c.unmarked_added) : std::nullopt);
-  EXPECT_EQ(report_.previous_list_rows, top_up ? std::optional<std::int64_t>(c.l_added) : std::nullopt);
-  EXPECT_EQ(report_.full_list_rows, top_up ? std::optional<std::int64_t>(c.s_added) : std::nullopt);
+  EXPECT_EQ(report_.rows_added.month_start, month_start ? std::optional<std::int64_t>(c.unmarked_added) : std::nullopt);
+  EXPECT_EQ(report_.rows_added.previous_list, top_up ? std::optional<std::int64_t>(c.l_added) : std::nullopt);
+  EXPECT_EQ(report_.rows_added.full_list, top_up ? std::optional<std::int64_t>(c.s_added) : std::nullopt);
   if (c.path == FillPath::kSecondPass) {
-    EXPECT_EQ(report_.remaining, c.previous_users - c.completed_previous);
-    EXPECT_EQ(report_.decision->quota, c.l_added);  // each case has users enough for its quota
+    EXPECT_EQ(report_.decision.remaining, c.previous_users - c.completed_previous);
+    EXPECT_EQ(report_.decision.quota, c.l_added);  // each case has users enough for its quota
   } else {
-    EXPECT_EQ(report_.decision->quota, std::nullopt);
+    EXPECT_EQ(report_.decision.quota, std::nullopt);
   }
   if (c.exported) {
     const std::int64_t listed = Count("select count(*) from lst_obz_cur_mnt");

@@ -228,8 +228,8 @@ TEST_P(DayOnceTest, AgainTopsUpOnceMoreOnlyAfterADoneDay) {
   again_ = true;
   ASSERT_EQ(Start(kSecondPass, 9), "");
   EXPECT_TRUE(report_.again);
-  EXPECT_EQ(report_.previous_list_rows, 250);
-  EXPECT_EQ(report_.full_list_rows, 300);
+  EXPECT_EQ(report_.rows_added.previous_list, 250);
+  EXPECT_EQ(report_.rows_added.full_list, 300);
   EXPECT_NE(SummaryText(report_).find("a second top-up of the day (--again): second pass"), std::string::npos);
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_cur_mnt").size(), 2u * 550u);
   EXPECT_TRUE(ReadDayRecord(folder_ / kDayRecordName)->again);
@@ -258,7 +258,7 @@ TEST_P(DayOnceTest, ADecidedSwitchIsFinishedFirstAlsoLate) {
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_complete where deb_status = 'S'").size(), 5u);
   EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), "1\r\n");
   // Monday's own run followed: a second pass.
-  EXPECT_EQ(report_.path, FillPath::kSecondPass);
+  EXPECT_EQ(report_.decision.path, FillPath::kSecondPass);
   EXPECT_EQ(ReadDayRecord(folder_ / kDayRecordName)->date, "21.12.2026");
 }
 
@@ -297,7 +297,7 @@ TEST_P(DayOnceTest, AWrongStationFailsBeforeTheWait) {
   const std::string login = Start(kSecondPass, 7);
   EXPECT_EQ(login.rfind("station database (", 0), 0u) << login;
   EXPECT_EQ(report_.control_tries, 0);
-  EXPECT_EQ(report_.failed_at, "the station check");
+  EXPECT_EQ(PartName(report_.step), "the station check");
   settings_ = good;
   settings_.station.folder = "no-such-folder";
   const std::string folder = Start(kSecondPass, 7);

@@ -47,7 +47,7 @@ const PlanCase kPlanCases[] = {
     {"SecondPassQuotaFriday", 2026, 12, 18, "1", 2640, 0, 0, 0, kSecondPass},
     {"SecondPassNoQuotaLeft", 2026, 2, 24, "1", 2640, 0, 0, 0, kSecondPass},
     {"SecondPass23rd", 2026, 2, 23, "1", 2640, 0, 0, 0, kSecondPass},
-    {"Weekend", 2026, 2, 14, "0", 3000, 0, 0, 0, kWeekend},
+    {"Weekend", 2026, 2, 14, "0", 3000, 0, 0, 0, kDayOff},
     {"OtherFlag", 2026, 2, 11, "x", 3000, 0, 0, 0, kNoTopUp},
     {"PhonesMissing", 2026, 2, 11, "0", 3000, 0, 0, 50, kFirstPass},
 };
@@ -78,21 +78,21 @@ TEST_P(PlanAgainstRunTest, PlanFromTheDataIsWhatTheRunDoes) {
   clock_.Set(c.year, c.month, c.day);
   ASSERT_EQ(Run(), "");
 
-  EXPECT_EQ(plan.path, c.path);
-  EXPECT_EQ(plan.runs, c.path != kWeekend);
+  EXPECT_EQ(plan.decision.path, c.path);
+  EXPECT_EQ(plan.decision.day.Runs(), c.path != kDayOff);
   EXPECT_TRUE(plan.control_mark);
   EXPECT_EQ(plan.flag, c.flag);
-  EXPECT_EQ(plan.path, report_.path);
-  EXPECT_EQ(plan.switches, report_.decision && report_.decision->switches);
-  EXPECT_EQ(plan.flag_after + "\r\n", test_support::FileBytes(folder_ / "Flag.txt"));
-  EXPECT_EQ(plan.Added(""), report_.month_start_rows.value_or(0));
-  EXPECT_EQ(plan.Added("L"), report_.previous_list_rows.value_or(0));
-  EXPECT_EQ(plan.Added("S"), report_.full_list_rows.value_or(0));
+  EXPECT_EQ(plan.decision.path, report_.decision.path);
+  EXPECT_EQ(plan.decision.switches, report_.decision.switches);
+  EXPECT_EQ(plan.decision.flag_after + "\r\n", test_support::FileBytes(folder_ / "Flag.txt"));
+  EXPECT_EQ(plan.Added(""), report_.rows_added.month_start.value_or(0));
+  EXPECT_EQ(plan.Added("L"), report_.rows_added.previous_list.value_or(0));
+  EXPECT_EQ(plan.Added("S"), report_.rows_added.full_list.value_or(0));
   EXPECT_EQ(plan.list_after, Count("select count(*) from lst_obz_cur_mnt"));
-  EXPECT_EQ(plan.exports, report_.export_passes > 0);
-  if (c.path != kWeekend) {
-    EXPECT_EQ(plan.remaining, report_.remaining);
-    EXPECT_EQ(plan.quota, report_.decision->quota);
+  EXPECT_EQ(plan.decision.exports, report_.export_passes > 0);
+  if (c.path != kDayOff) {
+    EXPECT_EQ(plan.remaining, report_.decision.LastRemaining());
+    EXPECT_EQ(plan.decision.quota, report_.decision.quota);
   }
 }
 
@@ -119,7 +119,7 @@ TEST_F(PlanTest, ShowsTheInsertsAsSentAndAMissingControlMark) {
   EXPECT_NE(plan.inserts[0].sent.find("limit max(0, (1))"), std::string::npos) << plan.inserts[0].sent;
   EXPECT_EQ(plan.inserts[1].limit_line, "where rownum <= 6000 - (select count(phone) from lst_obz_cur_mnt)");
   EXPECT_EQ(plan.inserts[1].sent.find("insert"), 0u);
-  EXPECT_EQ(plan.divisor, 8);
+  EXPECT_EQ(plan.decision.divisor, 8);
 }
 
 TEST_F(PlanTest, AMissingFlagFileFails) {
@@ -149,12 +149,12 @@ TEST_P(MonthProjectionTest, FollowsTheFlagThroughTheMonth) {
   const MonthPlan plan = ProjectMonth(c.year, c.month, c.today, c.flag, c.remaining);
   for (const auto& [day, path, quota] : c.days) {
     const MonthDay& entry = plan.days.at(static_cast<std::size_t>(day - 1));
-    EXPECT_EQ(entry.date.day, day);
-    EXPECT_EQ(entry.path, path) << "day " << day;
-    EXPECT_EQ(entry.quota, quota) << "day " << day;
-    EXPECT_EQ(entry.switches, day == c.switch_day) << "day " << day;
+    EXPECT_EQ(entry.date().day, day);
+    EXPECT_EQ(entry.decision.path, path) << "day " << day;
+    EXPECT_EQ(entry.decision.quota, quota) << "day " << day;
+    EXPECT_EQ(entry.decision.switches, day == c.switch_day) << "day " << day;
   }
-  EXPECT_EQ(plan.weekend_tenth, c.weekend_tenth);
+  EXPECT_EQ(plan.tenth_off ? std::optional(plan.tenth_off->date.week_day) : std::nullopt, c.weekend_tenth);
 }
 
 // February 2026: the 2nd is a Monday, the 10th a Tuesday. January 2027: the 10th is a Sunday.
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     Months, MonthProjectionTest,
     testing::Values(
         MonthCase{"SecondPassThenMonthStart", 2026, 2, {2026, 2, 2}, "1", 6600,
-                  {{2, kSecondPass, 314}, {7, kWeekend, std::nullopt}, {10, kMonthStart, std::nullopt},
+                  {{2, kSecondPass, 314}, {7, kDayOff, std::nullopt}, {10, kMonthStart, std::nullopt},
                    {11, kFirstPass, std::nullopt}, {20, kFirstPass, std::nullopt}},
                   std::nullopt, 0},
         MonthCase{"TenthBelowMinimumKeepsTodaysFlag", 2026, 2, {2026, 2, 9}, "1", 2640,

@@ -2,6 +2,7 @@
 // fails naming the file and what deleting it would mean.
 
 #include "run/day_record.h"
+#include "run/day_state.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,13 @@ DayRecord SecondPassDay() {
   record.control_tries = 3;
   record.control_wait_ms = 12345;
   record.flag_read = "1";
-  record.path = FillPath::kSecondPass;
-  record.remaining = 2000;
-  record.divisor = 8;
-  record.quota = 250;
+  record.decision.path = FillPath::kSecondPass;
+  record.decision.remaining = 2000;
+  record.decision.divisor = 8;
+  record.decision.quota = 250;
   record.list_before = 5750;
-  record.previous_list_rows = 250;
-  record.full_list_rows = 0;
+  record.rows_added.previous_list = 250;
+  record.rows_added.full_list = 0;
   record.fill_sent = "2026-12-15 07:31:00";
   record.fill_committed = "2026-12-15 07:31:00";
   record.handed_over = "2026-12-15 07:31:05";
@@ -45,7 +46,7 @@ void ExpectSame(const DayRecord& expected, const DayRecord& read) {
 TEST(DayRecordTest, ReadsBackWhatItWrote) {
   const test_support::TempFolder folder;
   DayRecord switched = SecondPassDay();
-  switched.path = FillPath::kFirstPass;
+  switched.decision.path = FillPath::kFirstPass;
   switched.flag_read = "0";
   switched.switch_decided = "2026-12-15 07:31:05";
   switched.switch_finished = "2026-12-15 07:31:06";
@@ -53,9 +54,9 @@ TEST(DayRecordTest, ReadsBackWhatItWrote) {
   tenth.date = "10.12.2026";
   tenth.again = true;
   tenth.flag_read = "1 ";  // blanks belong to the flag value: "1 " leads to no top-up
-  tenth.path = FillPath::kMonthStart;
-  tenth.month_start_rows = 6000;
-  tenth.flag_after_fill = "0";
+  tenth.decision.path = FillPath::kMonthStart;
+  tenth.rows_added.month_start = 6000;
+  tenth.decision.reset_flag = true;
   DayRecord failed;
   failed.date = "18.12.2026";
   failed.flag_read = "";

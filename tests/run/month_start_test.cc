@@ -7,7 +7,7 @@
 namespace run {
 namespace {
 
-TEST(WeekendTenthAhead, OnlyTheLastWorkingDayBeforeAWeekendTenth) {
+TEST(TenthOffAhead, OnlyTheLastWorkingDayBeforeAWeekendTenth) {
   const struct {
     int year, month, day;
     std::optional<int> expected;
@@ -26,7 +26,9 @@ TEST(WeekendTenthAhead, OnlyTheLastWorkingDayBeforeAWeekendTenth) {
     day.year = c.year;
     day.month = c.month;
     day.day = c.day;
-    EXPECT_EQ(WeekendTenthAhead(day), c.expected) << c.year << "-" << c.month << "-" << c.day;
+    const std::optional<KindOfDay> tenth = TenthOffAhead(day);
+    EXPECT_EQ(tenth ? std::optional(tenth->date.week_day) : std::nullopt, c.expected)
+        << c.year << "-" << c.month << "-" << c.day;
   }
 }
 

@@ -47,7 +47,7 @@ TEST_P(RunFrameTest, WorkingDayWaitsForTheMarkEmptiesInfAndLogsStartAndEnd) {
   EXPECT_EQ(report.date, "15.12.2026");
   EXPECT_EQ(report.control_tries, 4);
   EXPECT_EQ(report.control_wait, std::chrono::seconds(3));
-  EXPECT_EQ(report.path, FillPath::kNoTopUp);
+  EXPECT_EQ(report.decision.path, FillPath::kNoTopUp);
   EXPECT_EQ(report.flag_read, "2");
   EXPECT_EQ(report.flag_written, std::nullopt);
   EXPECT_EQ(report.export_passes, 0);
@@ -59,7 +59,7 @@ TEST_P(RunFrameTest, WorkingDayWaitsForTheMarkEmptiesInfAndLogsStartAndEnd) {
   EXPECT_TRUE(std::regex_match(lines[0], log_line)) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], log_line)) << lines[1];
   EXPECT_TRUE(InfPhones().empty());
-  EXPECT_EQ(form->Report().week_day, platform::kTuesday);
+  EXPECT_EQ(form->Report().WeekDay(), platform::kTuesday);
   EXPECT_EQ(form->Report().run_stamp, "15122026083003");  // three pauses of a second before it
   EXPECT_EQ(form->Report().station_file, folder_ / "station" / "15122026083003.txt");
   EXPECT_TRUE(StationFiles().empty());  // flag "2": no export
@@ -74,7 +74,7 @@ TEST_P(RunFrameTest, WaitAcrossMidnightKeepsTheStartDay) {
   auto form = MakeForm();
   form->FormShow();
   EXPECT_EQ(clock_.sleeps(), 5);
-  EXPECT_EQ(form->Report().week_day, platform::kTuesday);
+  EXPECT_EQ(form->Report().WeekDay(), platform::kTuesday);
   EXPECT_EQ(form->Report().run_stamp, "16122026000003");
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
@@ -182,7 +182,7 @@ TEST_P(RunFrameTest, WeekendLogsTwoLinesAndTouchesNothing) {
   for (int day : {19, 20}) {  // Saturday, Sunday
     clock_.Set(2026, 12, day);
     EXPECT_EQ(Run(), "");
-    EXPECT_EQ(report_.path, FillPath::kWeekend);
+    EXPECT_EQ(report_.decision.path, FillPath::kDayOff);
     EXPECT_EQ(report_.control_tries, 0);
     EXPECT_TRUE(report_.ended.has_value());
   }
@@ -205,11 +205,11 @@ TEST_P(RunFrameTest, MissingFlagFileFailsAfterInfWasEmptied) {
   EXPECT_TRUE(InfPhones().empty());
   EXPECT_EQ(LogLines().size(), 1u);  // no end line after a failure
   // The report holds what the run did up to the failure.
-  EXPECT_EQ(report_.week_day, platform::kTuesday);
+  EXPECT_EQ(report_.WeekDay(), platform::kTuesday);
   EXPECT_EQ(report_.control_tries, 1);
   EXPECT_EQ(report_.run_stamp, "15122026083000");
   EXPECT_EQ(report_.flag_read, std::nullopt);
-  EXPECT_EQ(report_.path, FillPath::kNotReached);
+  EXPECT_EQ(report_.decision.path, FillPath::kNotReached);
   EXPECT_EQ(report_.ended, std::nullopt);
 }
 
@@ -251,7 +251,8 @@ TEST_P(RunFrameTest, LastWorkingDayBeforeAWeekendTenthSaysSoInItsSummary) {
     clock_.Set(2026, day.month, day.day);
     MarkDay(fmt::format("2026-{:02}-{:02}", day.month, day.day));
     ASSERT_EQ(Run(), "");
-    EXPECT_EQ(report_.weekend_tenth, day.weekend_tenth) << day.month << "-" << day.day;
+    EXPECT_EQ(report_.tenth_off ? std::optional(report_.tenth_off->date.week_day) : std::nullopt, day.weekend_tenth)
+        << day.month << "-" << day.day;
     const bool said = SummaryText(report_).find("the 10th falls on a Saturday: this month has no month start and no "
                                                 "reset of the flag") != std::string::npos;
     EXPECT_EQ(said, day.weekend_tenth.has_value()) << SummaryText(report_);

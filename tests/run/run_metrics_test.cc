@@ -68,8 +68,8 @@ system_clock::time_point At(std::int64_t milliseconds) {
 
 TEST(RunMetrics, EndOfARunGivesEveryGaugeFromTheReport) {
   RunReport report;
-  report.previous_list_rows = 250;
-  report.full_list_rows = 5750;
+  report.rows_added.previous_list = 250;
+  report.rows_added.full_list = 5750;
   report.list_count = 6000;
   report.rows_handed_over = 5993;
   report.export_passes = 2;
