@@ -27,6 +27,7 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/day_kind.h"
 #include "run/day_state.h"
 #include "run/fill_rules.h"
 
@@ -295,17 +296,31 @@ void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
 }
 
 // The day record's state: what the last run for a day recorded and what a start would do today.
+// An earlier day left unfinished is a warning: its list may not have reached the station.
 void CheckDayRecord(Checklist& list, const CheckInput& input) {
   const std::filesystem::path file = input.working_directory / run::kDayRecordName;
-  list.Try("day record " + platform::PathText(file), [&] {
-    const std::optional<run::DayRecord> record = run::ReadDayRecord(file);
-    if (!record) return std::string("none yet: the next working-day run does its whole day");
-    const std::string today = platform::DateText(input.clock.Now());
-    const std::string state = run::WhatAStartWouldDo(*record, today);
-    if (record->date == today) return "today, " + record->date + ": " + state;
-    return fmt::format("last day {}{}{}", record->date, record->Done() ? ", done" : ", not done",
-                       state.empty() ? "" : "; " + state);
-  });
+  const std::string item = "day record " + platform::PathText(file);
+  std::optional<run::DayRecord> record;
+  try {
+    record = run::ReadDayRecord(file);
+  } catch (const std::exception& failure) {
+    list.Fail(item, failure.what());
+    return;
+  }
+  if (!record) {
+    list.Pass(item, "none yet: the next working-day run does its whole day");
+    return;
+  }
+  const platform::LocalTime now = input.clock.Now();
+  const std::string today = platform::DateText(now);
+  const std::string state = run::WhatAStartWouldDo(*record, today, run::KindOf(now).Runs());
+  if (record->date == today) {
+    list.Pass(item, "today, " + record->date + ": " + state);
+  } else if (record->Done()) {
+    list.Pass(item, fmt::format("last day {}, done{}", record->date, state.empty() ? "" : "; " + state));
+  } else {
+    list.Warn(item, fmt::format("last day {}, not done: {}", record->date, state));
+  }
 }
 
 // Whether a run holds the working folder now, read without taking its lock.

@@ -126,7 +126,7 @@ void RunPlan(const PlanRequest& request, const run::RunSettings& settings,
     PrintDayPlan(plan, out);
     // The day record tells whether the day is done or what a start would finish.
     const auto record = run::ReadDayRecord(working_directory / run::kDayRecordName);
-    const std::string state = record ? run::WhatAStartWouldDo(*record, platform::DateText(plan.date())) : "";
+    const std::string state = record ? run::WhatAStartWouldDo(*record, platform::DateText(plan.date()), plan.decision.day.Runs()) : "";
     if (!state.empty()) out << fmt::format("day record:     {}\n", state);
   }
 }

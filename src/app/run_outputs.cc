@@ -96,18 +96,13 @@ void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
   if (!targets_.quiet) targets_.out << summary << std::flush;
   ToLog(summary);
   if (targets_.metrics_file.empty()) return;
-  // A start that found its day done leaves the day's figures as its run left them.
-  if (report.day_done) {
-    ToMetrics(run::DayDoneMetricsText(previous_metrics_, *started_, clock_.UniversalNow()));
-    return;
-  }
   std::string flag;
   try {
     flag = platform::ReadFirstLine(targets_.flag_file);
   } catch (const std::exception&) {
     // A missing or unreadable flag holds no phase: the gauge shows -1.
   }
-  ToMetrics(run::EndMetricsText(report, {*started_, clock_.UniversalNow(), exit_status, flag}));
+  ToMetrics(run::EndMetricsText(report, {*started_, clock_.UniversalNow(), exit_status, flag}, previous_metrics_));
 }
 
 void RunOutputs::ToMetrics(const std::string& text) {

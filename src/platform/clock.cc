@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <ctime>
+
 #include "platform/stop_signals.h"
 
 namespace platform {
@@ -32,6 +34,18 @@ LocalTime DaysAfter(const LocalTime& date, int days) {
                              std::chrono::days{days}};
   return DateOf(static_cast<int>(later.year()), static_cast<int>(static_cast<unsigned>(later.month())),
                 static_cast<int>(static_cast<unsigned>(later.day())));
+}
+
+std::chrono::system_clock::time_point UniversalTimeOf(const LocalTime& moment) {
+  std::tm local{};
+  local.tm_year = moment.year - 1900;
+  local.tm_mon = moment.month - 1;
+  local.tm_mday = moment.day;
+  local.tm_hour = moment.hour;
+  local.tm_min = moment.minute;
+  local.tm_sec = moment.second;
+  local.tm_isdst = -1;  // as the time zone has it on that day
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
 const char* WeekDayName(int week_day) {

@@ -59,6 +59,10 @@ LocalTime DateOf(int year, int month, int day);
 // The date `days` after (or, negative, before) the date of `date`, its week day set.
 LocalTime DaysAfter(const LocalTime& date, int days);
 
+// The moment `moment` of the host's local calendar (to the second) as the rest of the world counts
+// it, by the host's time zone and its daylight saving rules.
+std::chrono::system_clock::time_point UniversalTimeOf(const LocalTime& moment);
+
 // "Sunday" .. "Saturday" of a week day 1 .. 7; "?" for any other number.
 const char* WeekDayName(int week_day);
 

@@ -113,6 +113,20 @@ bool IsTemporaryFileName(const std::filesystem::path& file_name) {
   return true;
 }
 
+bool HasTemporaryFileFor(const std::filesystem::path& target) {
+  const std::string prefix = PathText(target.filename()) + std::string(kMarker);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(target.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path name = it->path().filename();
+    if (IsTemporaryFileName(name) && PathText(name).starts_with(prefix) &&
+        PathText(name).size() == prefix.size() + kDigits + kSuffix.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int RemoveLeftoverTemporaryFiles(const std::filesystem::path& folder) {
   int removed = 0;
   std::error_code error;

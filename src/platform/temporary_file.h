@@ -51,6 +51,10 @@ class TemporaryFile {
 // Whether `file_name` is the name of one of this job's temporary files.
 bool IsTemporaryFileName(const std::filesystem::path& file_name);
 
+// Whether `target`'s folder holds one of this job's temporary files for `target`: a replacement
+// of it that was begun and never renamed over it.
+bool HasTemporaryFileFor(const std::filesystem::path& target);
+
 // Removes `file`, one of this job's temporary files, if it is a regular file that no process holds
 // locked; returns whether it did.
 bool RemoveIfAbandoned(const std::filesystem::path& file);

@@ -48,8 +48,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
       SQLQuery3.Close();
       CommitFill(transaction);
     }
-    ExportCallList();
-    RecordHandOff();
+    HandOver();
     return;
   }
   SQLQuery2.Close();
@@ -58,8 +57,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
     SetInsertLines(SQLQuery4, *decision.previous_list);
     SetInsertLines(SQLQuery5, *decision.full_list);
     RunTopUpInserts();
-    ExportCallList();
-    RecordHandOff();
+    HandOver();
     SQLQuery1.Close();
     Switch(flag_file);
   } else if (decision.path == FillPath::kSecondPass) {
@@ -71,8 +69,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
     SetInsertLines(SQLQuery5, *decision.full_list);
     SetInsertLines(SQLQuery4, *decision.previous_list);
     RunTopUpInserts();
-    ExportCallList();
-    RecordHandOff();
+    HandOver();
   } else {
     // Neither pass: an operator may have paused the fill this way, or the file was damaged.
     Warn(fmt::format("Flag.txt holds {}, neither \"0\" nor \"1\": nothing added to the call list and nothing "

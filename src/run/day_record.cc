@@ -89,6 +89,19 @@ Field OptionalNumber(const char* key, Pick field) {
           }};
 }
 
+// A figure of the hand-off: written once it was made, and read into it.
+template <typename T>
+Field HandOffNumber(const char* key, T HandOffFigures::*member) {
+  return {key,
+          [member](DayRecord& r, std::string_view v) {
+            if (!r.hand_off) r.hand_off.emplace();
+            (*r.hand_off).*member = static_cast<T>(Number(v));
+          },
+          [member](const DayRecord& r) -> std::optional<std::string> {
+            return r.hand_off ? std::optional(std::to_string((*r.hand_off).*member)) : std::nullopt;
+          }};
+}
+
 // A text that is left out while empty; a line break in it would end its line early.
 Field Text(const char* key, std::string DayRecord::*member) {
   return {key, [member](DayRecord& r, std::string_view v) { r.*member = std::string(v); },
@@ -134,13 +147,23 @@ const std::vector<Field>& Fields() {
        [](const DayRecord& r) -> std::optional<std::string> {
          return r.decision.reset_flag ? std::optional(Quoted(kFirstPassFlag)) : std::nullopt;
        }},
+      Text("station_file", &DayRecord::station_file),
       Text("fill_sent", &DayRecord::fill_sent),
       Text("fill_committed", &DayRecord::fill_committed),
+      Text("handing_over", &DayRecord::handing_over),
       Text("handed_over", &DayRecord::handed_over),
+      HandOffNumber("handed_over_rows", &HandOffFigures::rows),
+      HandOffNumber("call_list_rows", &HandOffFigures::call_list_rows),
+      HandOffNumber("station_file_bytes", &HandOffFigures::file_bytes),
+      HandOffNumber("export_passes", &HandOffFigures::passes),
+      HandOffNumber("rows_left_out", &HandOffFigures::rows_left_out),
       Text("switch_decided", &DayRecord::switch_decided),
       Text("switch_finished", &DayRecord::switch_finished),
       Text("done", &DayRecord::done),
+      Text("exported", &DayRecord::exported),
+      Text("exported_file", &DayRecord::exported_file),
       OptionalNumber("exit_status", [](auto& r) -> auto& { return r.exit_status; }),
+      Text("failed_at", &DayRecord::failed_at),
       Text("failure", &DayRecord::failure),
   };
   return fields;
@@ -167,9 +190,9 @@ DayRecord Parse(std::string_view text) {
     try {
       if (key == "version") {
         version = Number(value);
-        if (*version != DayRecord::kVersion) {
-          throw RecordError(fmt::format("it is of version {}, this program reads version {}", *version,
-                                        DayRecord::kVersion));
+        if (*version < DayRecord::kOldestVersionRead || *version > DayRecord::kVersion) {
+          throw RecordError(fmt::format("it is of version {}, this program reads versions {} to {}", *version,
+                                        DayRecord::kOldestVersionRead, DayRecord::kVersion));
         }
         continue;
       }

@@ -12,14 +12,32 @@
 
 #include "platform/clock.h"
 #include "run/day_decision.h"
-#include "run/run_report.h"
 #include "run/run_settings.h"
 
 namespace run {
 
+// Rows each insert of the day added, as the database counted them; empty when the insert did not
+// run or the driver could not tell.
+struct FillRows {
+  std::optional<std::int64_t> month_start;    // SQLQuery3, unmarked
+  std::optional<std::int64_t> previous_list;  // SQLQuery4, 'L'
+  std::optional<std::int64_t> full_list;      // SQLQuery5, 'S'
+};
+
+// What the day's hand-off gave the station, as the start that made it counted it.
+struct HandOffFigures {
+  std::int64_t rows = 0;            // rows put into Inf and the station file (the last pass)
+  std::int64_t call_list_rows = 0;  // the call list's count after the last pass
+  std::uintmax_t file_bytes = 0;    // the station file's size
+  int passes = 0;
+  std::int64_t rows_left_out = 0;   // rows the station could not take
+};
+
 struct DayRecord {
-  // The format this program reads and writes; a record of another version fails the run.
-  static constexpr int kVersion = 1;
+  // The format this program writes; it reads this one and the one before (which lacks the day's
+  // outcome). A record of another version fails the run.
+  static constexpr int kVersion = 2;
+  static constexpr int kOldestVersionRead = 1;
 
   std::string date;     // "15.12.2026": the date whose control mark the run waited for
   bool again = false;   // a deliberate second top-up of a day already done (--again)
@@ -40,18 +58,32 @@ struct DayRecord {
   // commit was sent but not recorded from one that never committed.
   std::optional<std::int64_t> list_before;
   FillRows rows_added;
+  // The station file's name in the station folder, fixed when the day first named it: every
+  // hand-off of the day's own list replaces this one file, never adds a second.
+  std::string station_file;
 
   // The steps, each with the time it was done ("" while not done); day_state.h names the states
   // they make.
   std::string fill_sent;        // the inserts ran and their commit was being sent
   std::string fill_committed;   // the day's rows are in the call list
+  std::string handing_over;     // the hand-off began: Inf and the station file being written
   std::string handed_over;      // Inf and the station file hold the list (or, without a top-up, nothing is due)
   std::string switch_decided;   // the first pass completed the previous list: Flag.txt "1" and the purge are due
   std::string switch_finished;  // Flag.txt says "1" and the 'L' completions are purged
   std::string done;             // the day is done: a later start for the date does nothing
 
-  std::optional<int> exit_status;  // of the last run for the date
-  std::string failure;            // the failure that ended it, on one line; "" when none
+  // What the hand-off gave the station, once made.
+  std::optional<HandOffFigures> hand_off;
+  // A hand-off made on purpose besides the day's own (dailyfill export): when, and its file.
+  std::string exported;
+  std::string exported_file;
+
+  // How the day ends, or its last start ended: the exit status, where it failed ("the hand-off")
+  // and why, on one line; "" when it did not fail. A day done with more rows left out than
+  // max_left_out allows ends with 1 whoever made its hand-off.
+  std::optional<int> exit_status;
+  std::string failed_at;
+  std::string failure;
 
   // Whether the flag switch is decided and not yet finished.
   bool SwitchPending() const { return !switch_decided.empty() && switch_finished.empty(); }

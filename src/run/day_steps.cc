@@ -1,6 +1,10 @@
 // The steps of a working day as the day record sees them: each is recorded when done, so that a
 // later start finishes a day that stopped partway and never makes its fill twice.
 
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "campaign_db/campaign_statements.h"
@@ -10,6 +14,7 @@
 #include "platform/path_text.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
+#include "platform/visible_text.h"
 #include "run/day_decision.h"
 #include "run/fill_transaction.h"
 #include "run/unit1.h"
@@ -20,7 +25,10 @@ void TForm1::Step(std::string_view step) {
   if (environment_.between_steps) environment_.between_steps(step);
 }
 
-void TForm1::WriteDayRecord() { run::WriteDayRecord(day_record_file_, day_); }
+void TForm1::WriteDayRecord() {
+  run::WriteDayRecord(day_record_file_, day_);
+  report_.day = day_;
+}
 
 std::int64_t TForm1::CountCallList() {
   SQLQuery1.SetText(dialer::kCallListCountText);
@@ -31,9 +39,16 @@ std::int64_t TForm1::CountCallList() {
 }
 
 void TForm1::CheckStation(bool keep_connection) {
-  {
+  try {
     const platform::FailureScope scope(Database1.Context("cannot connect"));
     Database1.connection();
+  } catch (const platform::Failure& failure) {
+    // A station down for a while (its nightly backup, say) is no reason to lose the day: a refused
+    // login, an unknown driver or DSN still fail at once.
+    if (keep_connection || Database1.ConnectionLossOf(failure) == db::ConnectionLoss::kNone) throw;
+    Warn(fmt::format("the station database cannot be reached now; it is tried again after the control mark: {}",
+                     failure.what()));
+    station_unreachable_ = true;
   }
   // An idle connection held through hours of waiting would be dropped by the server or a firewall.
   if (!keep_connection) Database1.Disconnect();
@@ -105,7 +120,45 @@ void TForm1::ReportRecordedFill(const DayRecord& record) {
   report_.control_wait = std::chrono::milliseconds(record.control_wait_ms);
 }
 
-void TForm1::FinishCommittedDay(const std::filesystem::path& flag_file) {
+void TForm1::ReachStationAfterTheWait() {
+  if (!station_unreachable_) return;
+  platform::Clock& clock = environment_.clock;
+  Enter(RunStep::kStationCheck);
+  const auto start = clock.Elapsed();
+  // Back-to-back logins would only hammer a server that is down: a second at least between two.
+  const std::chrono::seconds pause{std::max(settings_.campaign.poll_seconds, 1)};
+  const std::chrono::seconds limit = settings_.campaign.wait_limit;
+  for (int tries = 1;; ++tries) {
+    try {
+      const platform::FailureScope scope(Database1.Context("cannot connect"));
+      Database1.connection();
+      Notice(fmt::format("the station database answers again ({} {} after the control mark)", tries,
+                         tries == 1 ? "try" : "tries"));
+      station_unreachable_ = false;
+      return;
+    } catch (const platform::Failure& failure) {
+      if (Database1.ConnectionLossOf(failure) == db::ConnectionLoss::kNone) throw;
+      // The wait's limit counts the whole wait, this one included.
+      if (limit.count() > 0 && report_.control_wait + (clock.Elapsed() - start) + pause > limit) throw;
+      Database1.Disconnect();
+      clock.Sleep(pause);
+    }
+  }
+}
+
+TForm1::HandOffState TForm1::LookAtHandOff() {
+  if (day_.handing_over.empty() || !day_.handed_over.empty()) return HandOffState::kNotBegun;
+  const std::filesystem::path file = dialer::StationFolderFor(settings_.station, environment_.working_directory) /
+                                     platform::PathFromUtf8(day_.station_file);
+  // The file is written under a temporary name, then renamed: while that name is there, the
+  // station never saw this hand-off's file.
+  if (platform::HasTemporaryFileFor(file)) return HandOffState::kNeverReached;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(file, error)) return HandOffState::kReachedFolder;
+  return HandOffState::kUnknown;
+}
+
+void TForm1::FinishCommittedDay(const std::filesystem::path& flag_file, HandOffState hand_off) {
   platform::Clock& clock = environment_.clock;
   ReportRecordedFill(day_);
   SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
@@ -113,19 +166,97 @@ void TForm1::FinishCommittedDay(const std::filesystem::path& flag_file) {
   if (day_.decision.reset_flag) ReplaceFlag(flag_file, kFirstPassFlag);
   const auto fill_start = clock.Elapsed();
   if (day_.handed_over.empty()) {
-    NameStationFile();
-    ExportCallList();
-    RecordHandOff();
-    SQLQuery1.Close();
+    UseStationFile();
+    if (hand_off == HandOffState::kUnknown) {
+      throw platform::Failure(fmt::format(
+          "the hand-off of {} began at {} and the run stopped before recording its end, and the station folder tells "
+          "neither way: {} is not there, nor a temporary file of it. The station may have taken the file (stations "
+          "often move or delete a file once read), or the hand-off never wrote it. Ask the station whether it got the "
+          "list of {}: if it did, put the line \"handed_over = {}\" into {}; if it did not, remove its line "
+          "handing_over; then start dailyfill again: it finishes the day",
+          day_.date, day_.handing_over, platform::PathText(StationFileName), day_.date, day_.handing_over,
+          platform::PathText(day_record_file_)));
+    }
+    if (hand_off == HandOffState::kReachedFolder) {
+      Notice(fmt::format("the hand-off of {} wrote {} before the run stopped: it is recorded as made, not made again",
+                         day_.date, platform::PathText(StationFileName)));
+      day_.handed_over = day_.handing_over;
+      WriteDayRecord();
+    } else {
+      HandOver();
+      SQLQuery1.Close();
+    }
   }
   if (day_.decision.path == FillPath::kFirstPass && day_.switch_decided.empty()) Switch(flag_file);
   report_.fill_duration = clock.Elapsed() - fill_start;
 }
 
-void TForm1::RecordHandOff() {
-  day_.handed_over = RecordTime(environment_.clock.Now());
+void TForm1::HandOver() {
+  platform::Clock& clock = environment_.clock;
+  // Recorded before anything reaches the station: a later start then looks at the station folder
+  // before it makes the hand-off again.
+  day_.handing_over = RecordTime(clock.Now());
+  WriteDayRecord();
+  try {
+    ExportCallList();
+  } catch (const std::exception&) {
+    // A hand-off that failed before its file reached the folder (its temporary file is removed as
+    // it fails) left the station nothing: the record says it never began, so that the next
+    // start makes it without asking anybody. A file that did reach the folder stays recorded as
+    // begun, for the next start to find.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(StationFileName, error)) day_.handing_over.clear();
+    throw;
+  }
+  Step("after the hand-off is written");
+  day_.handed_over = RecordTime(clock.Now());
+  day_.hand_off = HandOffFigures{report_.rows_handed_over, report_.list_count, report_.station_file_size,
+                                 report_.export_passes, report_.RowsLeftOut()};
   WriteDayRecord();
   Step("after the hand-off");
+}
+
+void TForm1::FinishEarlierDay(const std::filesystem::path& flag_file) {
+  // What the station folder tells of a hand-off begun is read before the leftovers are removed.
+  const HandOffState hand_off = LookAtHandOff();
+  platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
+  Notice(fmt::format("finishing the day {}: its fill committed at {}; {}", day_.date, day_.fill_committed,
+                     day_.handed_over.empty() ? "its list goes to the station under its own file name"
+                                              : "its hand-off was made"));
+  Enter(RunStep::kStationCheck);
+  CheckStation(true);
+  const DayDecision today = report_.decision;
+  FinishCommittedDay(flag_file, hand_off);
+  MarkDone(day_);
+  WriteDayRecord();
+  // The start reports its own day, and the earlier day it finished beside it.
+  report_.earlier_day = day_;
+  report_.decision = today;
+}
+
+void TForm1::FinishEarlierSwitch(const std::filesystem::path& flag_file) {
+  DayRecord& earlier = *earlier_;
+  Enter(RunStep::kSwitch);
+  SQLConnection1.SetStatementTimeout(settings_.campaign.statement_timeout);
+  if (earlier.decision.path == FillPath::kFirstPass && earlier.switch_decided.empty()) {
+    earlier.decision = DecideSwitch(earlier.decision, CountRemaining());
+    SQLQuery2.Close();
+    if (earlier.decision.switches) {
+      earlier.switch_decided = RecordTime(environment_.clock.Now());
+      run::WriteDayRecord(day_record_file_, earlier);
+      ReplaceFlag(flag_file, kSecondPassFlag);
+      Purge();
+      earlier.switch_finished = RecordTime(environment_.clock.Now());
+    }
+  }
+  // Its list reaches the station with today's, which the fill is about to top up.
+  MarkDone(earlier);
+  run::WriteDayRecord(day_record_file_, earlier);
+  Notice(fmt::format("the day {} is finished: its fill committed at {}{}; today's hand-off carries its list", earlier.date,
+                     earlier.fill_committed,
+                     earlier.decision.switches ? ", and the previous list it completed switches the flag to \"1\"" : ""));
+  report_.earlier_day = earlier;
+  earlier_.reset();
 }
 
 void TForm1::Switch(const std::filesystem::path& flag_file) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 #include <fmt/format.h>
 
 #include "run/exit_status.h"
+#include "platform/clock.h"
 #include "run/fill_rules.h"
 
 namespace run {
@@ -69,43 +71,116 @@ std::string CarriedOver(std::string text, std::string_view previous, std::initia
   return text;
 }
 
+// The gauges of the day's outcome and figures: from its record, or carried over.
+constexpr std::string_view kDayMetrics[] = {
+    "dailyfill_day_timestamp_seconds", "dailyfill_day_exit_code", "dailyfill_day_success",
+    "dailyfill_rows_added",            "dailyfill_call_list_rows", "dailyfill_exported_rows",
+    "dailyfill_export_passes",         "dailyfill_rows_left_out", "dailyfill_control_wait_seconds",
+};
+
+bool IsDayMetric(std::string_view metric) {
+  return std::find(std::begin(kDayMetrics), std::end(kDayMetrics), metric) != std::end(kDayMetrics);
+}
+
+// What the day gauges show.
+struct DayFigures {
+  std::chrono::system_clock::time_point date;  // the day's start
+  int exit_code = 0;
+  bool success = false;
+  FillRows rows_added;
+  HandOffFigures hand_off;
+  std::chrono::milliseconds control_wait{0};
+};
+
+DayFigures FromRecord(const DayRecord& day, int exit_status) {
+  DayFigures figures;
+  figures.date = platform::UniversalTimeOf(day.decision.day.date);
+  figures.exit_code = day.exit_status.value_or(exit_status);
+  figures.success = day.Done() && figures.exit_code == 0;
+  figures.rows_added = day.rows_added;
+  figures.hand_off = day.hand_off.value_or(HandOffFigures{});
+  figures.control_wait = std::chrono::milliseconds(day.control_wait_ms);
+  return figures;
+}
+
+// A start with no record and no earlier file: the day is as far as this start got.
+DayFigures FromReport(const RunReport& report, int exit_status) {
+  DayFigures figures;
+  // A report that never knew its day (it failed before reading the clock) has none to show.
+  if (report.decision.day.date.year > 0) figures.date = platform::UniversalTimeOf(report.decision.day.date);
+  figures.exit_code = exit_status;
+  figures.success = exit_status == 0;
+  figures.rows_added = report.rows_added;
+  figures.hand_off = {report.rows_handed_over, report.list_count, report.station_file_size, report.export_passes,
+                      report.RowsLeftOut()};
+  figures.control_wait = report.control_wait;
+  return figures;
+}
+
+std::string DayGauges(const DayFigures& day) {
+  const auto rows = [](const std::optional<std::int64_t>& count) { return std::to_string(count.value_or(0)); };
+  const std::string wait = fmt::format("{:.3f}", static_cast<double>(day.control_wait.count()) / 1000.0);
+  std::string text;
+  text += Gauge("dailyfill_day_timestamp_seconds", "The start of the day the day gauges are about, in Unix time.",
+                {{"", Seconds(day.date)}});
+  text += Gauge("dailyfill_day_exit_code", "How the day ends, or its last start ended: " + ExitStatusList(true) + ".",
+                {{"", std::to_string(day.exit_code)}});
+  text += Gauge("dailyfill_day_success", "1 when the day is done with exit status 0, otherwise 0.",
+                {{"", day.success ? "1" : "0"}});
+  text += Gauge("dailyfill_rows_added", "Rows the day's inserts added to the call list, by mark.",
+                {{"{mark=\"L\"}", rows(day.rows_added.previous_list)},
+                 {"{mark=\"S\"}", rows(day.rows_added.full_list)},
+                 {"{mark=\"month_start\"}", rows(day.rows_added.month_start)}});
+  text += Gauge("dailyfill_call_list_rows", "Rows of the call list after the day's hand-off.",
+                {{"", std::to_string(day.hand_off.call_list_rows)}});
+  text += Gauge("dailyfill_exported_rows", "Rows the day's hand-off gave the station (Inf and its file).",
+                {{"", std::to_string(day.hand_off.rows)}});
+  text += Gauge("dailyfill_export_passes", "Passes of the day's hand-off; 0 when nothing was handed over.",
+                {{"", std::to_string(day.hand_off.passes)}});
+  text += Gauge("dailyfill_rows_left_out", "Rows of the call list the station could not take in the day's hand-off.",
+                {{"", std::to_string(day.hand_off.rows_left_out)}});
+  text += Gauge("dailyfill_control_wait_seconds", "How long the day's run waited for the control mark.",
+                {{"", wait}});
+  return text;
+}
+
+// The day gauges of `previous`, where it holds any.
+std::string PreviousDayGauges(std::string_view previous) {
+  std::string text;
+  while (!previous.empty()) {
+    const std::size_t end = previous.find('\n');
+    std::string_view line = previous.substr(0, end);
+    previous.remove_prefix(end == std::string_view::npos ? previous.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (IsDayMetric(MetricOf(line))) text.append(line).append("\n");
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string StartMetricsText(std::string_view previous, std::chrono::system_clock::time_point start) {
   return CarriedOver(StartGauge(start), previous, {kStartMetric});
 }
 
-std::string DayDoneMetricsText(std::string_view previous, std::chrono::system_clock::time_point start,
-                               std::chrono::system_clock::time_point end) {
-  return CarriedOver(StartGauge(start) + EndGauge(end), previous, {kStartMetric, kEndMetric});
-}
-
-std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
-  const auto rows = [](const std::optional<std::int64_t>& count) { return std::to_string(count.value_or(0)); };
+std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::string_view previous) {
   const FillPath top_up = TopUpPath(end.phase_flag);
   const int flag = top_up == FillPath::kFirstPass ? 0 : top_up == FillPath::kSecondPass ? 1 : -1;
-  const std::string wait = fmt::format("{:.3f}", static_cast<double>(report.control_wait.count()) / 1000.0);
   std::string text = StartGauge(end.start);
   text += EndGauge(end.end);
-  text += Gauge("dailyfill_last_run_success", "1 when the last run succeeded (exit status 0), otherwise 0.",
+  text += Gauge("dailyfill_last_run_success", "1 when the last start succeeded (exit status 0), otherwise 0.",
                 {{"", end.exit_status == 0 ? "1" : "0"}});
-  text += Gauge("dailyfill_last_run_exit_code", "The last run's exit status: " + ExitStatusList(true) + ".",
+  text += Gauge("dailyfill_last_run_exit_code", "The last start's exit status: " + ExitStatusList(true) + ".",
                 {{"", std::to_string(end.exit_status)}});
-  text += Gauge("dailyfill_rows_added", "Rows the last run's inserts added to the call list, by mark.",
-                {{"{mark=\"L\"}", rows(report.rows_added.previous_list)},
-                 {"{mark=\"S\"}", rows(report.rows_added.full_list)},
-                 {"{mark=\"month_start\"}", rows(report.rows_added.month_start)}});
-  text += Gauge("dailyfill_call_list_rows", "Rows of the call list after the last run's hand-off.",
-                {{"", std::to_string(report.list_count)}});
-  text += Gauge("dailyfill_exported_rows", "Rows the last run handed to the station (Inf and its file).",
-                {{"", std::to_string(report.rows_handed_over)}});
-  text += Gauge("dailyfill_export_passes", "Passes of the last run's hand-off; 0 when nothing was handed over.",
-                {{"", std::to_string(report.export_passes)}});
-  text += Gauge("dailyfill_rows_left_out", "Rows of the call list the station could not take in the last run.",
-                {{"", std::to_string(report.RowsLeftOut())}});
-  text += Gauge("dailyfill_control_wait_seconds", "How long the last run waited for the control mark.",
-                {{"", wait}});
-  text += Gauge("dailyfill_phase_flag", "Flag.txt after the last run: 0 first pass, 1 second pass, -1 anything else.",
+  // A start that read no record (a weekend, a failure before it) leaves the day's gauges as the
+  // start that did left them.
+  const std::string carried = report.day ? std::string() : PreviousDayGauges(previous);
+  if (!carried.empty()) {
+    text += carried;
+  } else {
+    text += DayGauges(report.day ? FromRecord(*report.day, end.exit_status) : FromReport(report, end.exit_status));
+  }
+  text += Gauge("dailyfill_phase_flag", "Flag.txt after the last start: 0 first pass, 1 second pass, -1 anything else.",
                 {{"", std::to_string(flag)}});
   return text;
 }

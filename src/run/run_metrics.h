@@ -14,11 +14,6 @@ namespace run {
 // only its start time replaced, so that a hung run shows and the last run's outcome stays.
 std::string StartMetricsText(std::string_view previous, std::chrono::system_clock::time_point start);
 
-// The metrics file after a start that found its day done: `previous` (the day's figures, its
-// success and exit code included) with only the start and end times replaced.
-std::string DayDoneMetricsText(std::string_view previous, std::chrono::system_clock::time_point start,
-                               std::chrono::system_clock::time_point end);
-
 struct RunEnd {
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;
@@ -27,7 +22,9 @@ struct RunEnd {
   std::string phase_flag;
 };
 
-// The metrics file after a run, failed runs included.
-std::string EndMetricsText(const RunReport& report, const RunEnd& end);
+// The metrics file after a start, failed ones included: this start's outcome (the last_run
+// gauges), the day's outcome and figures from the day record the start read or wrote, whichever
+// start made them (where it had none, as `previous`, the file it found, holds them), and the flag.
+std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::string_view previous = {});
 
 }  // namespace run

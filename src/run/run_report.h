@@ -12,6 +12,7 @@
 #include "dialer/call_list_export.h"
 #include "platform/clock.h"
 #include "run/day_decision.h"
+#include "run/day_record.h"
 #include "run/run_step.h"
 
 namespace run {
@@ -20,14 +21,6 @@ namespace run {
 enum class RunKind {
   kDailyRun,  // the day's run: the control wait, the fill, the hand-off, the flag
   kExport,    // `dailyfill export`: the list as it stands handed over again, no wait and no fill
-};
-
-// Rows each insert of the day added, as the database counted them; empty when the insert did not
-// run or the driver could not tell.
-struct FillRows {
-  std::optional<std::int64_t> month_start;    // SQLQuery3, unmarked
-  std::optional<std::int64_t> previous_list;  // SQLQuery4, 'L'
-  std::optional<std::int64_t> full_list;      // SQLQuery5, 'S'
 };
 
 struct RunReport {
@@ -48,8 +41,9 @@ struct RunReport {
   int control_tries = 0;                      // counts of the control mark, the last one finding it
   std::chrono::milliseconds control_wait{0};  // from the start of the first count to the end of the last
 
-  std::string run_stamp;               // the fill's start in the host's time format, no blanks, ":" or "."
-  std::filesystem::path station_file;  // the station folder, run_stamp, ".txt"
+  std::string run_stamp;                 // the fill's start in the host's time format, no blanks, ":" or "."
+  std::filesystem::path station_folder;  // where the station files go
+  std::filesystem::path station_file;    // the station folder, run_stamp, ".txt"
 
   std::optional<std::string> flag_read;     // Flag.txt's first line
   std::optional<std::string> flag_written;  // the last value written to Flag.txt, if any
@@ -73,6 +67,11 @@ struct RunReport {
   std::optional<DoneDay> day_done;
   bool again = false;         // --again: a deliberate second top-up of a day that was done
   bool finished_day = false;  // the run finished a day a run before it stopped partway (after its fill)
+  // The day as its record stands after this start, where the start read or wrote one: the day's
+  // figures, whichever start made them.
+  std::optional<DayRecord> day;
+  // A day of an earlier date whose fill committed and that this start finished.
+  std::optional<DayRecord> earlier_day;
   // A failed run: the failure's message; `step` is where it failed.
   std::string failure;
 

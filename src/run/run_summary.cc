@@ -56,17 +56,74 @@ std::string WhatItWas(const RunReport& report) {
   return "";
 }
 
-std::string RowsAdded(const RunReport& report) {
+std::string RowsAdded(const FillRows& rows) {
   std::string added;
-  const auto add = [&](const std::optional<std::int64_t>& rows, const char* what) {
-    if (!rows) return;
+  const auto add = [&](const std::optional<std::int64_t>& count, const char* what) {
+    if (!count) return;
     if (!added.empty()) added += ", ";
-    added += fmt::format("{} {}", *rows, what);
+    added += fmt::format("{} {}", *count, what);
   };
-  add(report.rows_added.month_start, "unmarked (month start)");
-  add(report.rows_added.previous_list, "'L' (previous list)");
-  add(report.rows_added.full_list, "'S' (full list)");
+  add(rows.month_start, "unmarked (month start)");
+  add(rows.previous_list, "'L' (previous list)");
+  add(rows.full_list, "'S' (full list)");
   return added.empty() ? "none" : added;
+}
+
+// What the day added and what the station got: by the day's record where the start kept one, so
+// that a start that finishes a day reports the whole day, whoever made which step; else, and for
+// an export, by this start.
+struct Figures {
+  FillRows rows_added;
+  std::optional<HandOffFigures> hand_off;  // none: nothing handed over
+  std::filesystem::path file;
+};
+
+Figures FiguresOf(const RunReport& report) {
+  if (report.kind == RunKind::kDailyRun && report.day) {
+    const DayRecord& day = *report.day;
+    return {day.rows_added, day.hand_off, report.station_folder / platform::PathFromUtf8(day.station_file)};
+  }
+  Figures figures{report.rows_added, std::nullopt, report.station_file};
+  if (report.export_passes > 0) {
+    figures.hand_off = HandOffFigures{report.rows_handed_over, report.list_count, report.station_file_size,
+                                      report.export_passes, report.RowsLeftOut()};
+  }
+  return figures;
+}
+
+std::string HandedOver(const HandOffFigures& hand_off, const std::filesystem::path& file) {
+  return fmt::format("{} rows to Inf and {} ({} bytes), {} pass{}", hand_off.rows, platform::PathText(file),
+                     hand_off.file_bytes, hand_off.passes, hand_off.passes == 1 ? "" : "es");
+}
+
+// The lines of what the day added and handed over.
+std::string FigureLines(const Figures& figures, bool with_rows_added) {
+  std::string text;
+  if (with_rows_added) text += fmt::format("  rows added:    {}\n", RowsAdded(figures.rows_added));
+  if (figures.hand_off) {
+    text += fmt::format("  call list:     {} rows\n", figures.hand_off->call_list_rows);
+    text += fmt::format("  handed over:   {}\n", HandedOver(*figures.hand_off, figures.file));
+  } else {
+    text += "  handed over:   nothing\n";
+  }
+  text += fmt::format("  rows left out: {}\n", figures.hand_off ? figures.hand_off->rows_left_out : 0);
+  return text;
+}
+
+// The line of an earlier day this start finished.
+std::string EarlierDayLine(const RunReport& report) {
+  const DayRecord& day = *report.earlier_day;
+  const platform::LocalTime date = day.decision.day.date;
+  std::string what = fmt::format("{} {} finished: its fill committed at {}", platform::WeekDayName(date.week_day),
+                                 day.date, day.fill_committed);
+  if (day.hand_off) {
+    what += "; handed over " + HandedOver(*day.hand_off, report.station_folder / platform::PathFromUtf8(day.station_file));
+    what += fmt::format(", {} rows left out", day.hand_off->rows_left_out);
+  } else {
+    what += "; its list goes to the station with today's";
+  }
+  if (day.decision.switches) what += "; the previous list completed: the flag switched to \"1\"";
+  return fmt::format("  earlier day:   {}\n", what);
 }
 
 }  // namespace
@@ -76,11 +133,13 @@ std::string SummaryText(const RunReport& report) {
   const std::string day = fmt::format("{} of {} {}", is_export ? "hand-off" : "run",
                                       platform::WeekDayName(report.WeekDay()),
                                       report.date.empty() ? platform::DateText(report.started) : report.date);
+  const Figures figures = FiguresOf(report);
   if (report.day_done) {
     const RunReport::DoneDay& done = *report.day_done;
     return fmt::format("{}: the day was done at {} ({}): nothing to do; --again tops it up again\n", day, done.done,
                        done.exit_status == 0 ? std::string("exit status 0")
-                                             : fmt::format("exit status {}: {}", done.exit_status, done.failure));
+                                             : fmt::format("exit status {}: {}", done.exit_status, done.failure)) +
+           FigureLines(figures, true);
   }
   std::string what = WhatItWas(report);
   if (report.finished_day) what = "finished the day a run before stopped partway: " + what;
@@ -90,21 +149,13 @@ std::string SummaryText(const RunReport& report) {
                          ? fmt::format("{}: {}\n", day, what)
                          : fmt::format("{} FAILED at {}: {}\n  got to:        {}\n", day, PartName(report.step),
                                        report.failure, what);
+  if (report.earlier_day) text += EarlierDayLine(report);
   if (report.tenth_off) {
     text += fmt::format("  note:          the 10th falls on a {}: this month has no month start and no reset of the flag\n",
                         platform::WeekDayName(report.tenth_off->date.week_day));
   }
   if (report.decision.path == FillPath::kDayOff) return text;
-  if (!is_export) text += fmt::format("  rows added:    {}\n", RowsAdded(report));
-  if (report.export_passes > 0) {
-    text += fmt::format("  call list:     {} rows\n", report.list_count);
-    text += fmt::format("  handed over:   {} rows to Inf and {} ({} bytes), {} pass{}\n", report.rows_handed_over,
-                        platform::PathText(report.station_file), report.station_file_size, report.export_passes,
-                        report.export_passes == 1 ? "" : "es");
-  } else {
-    text += "  handed over:   nothing\n";
-  }
-  text += fmt::format("  rows left out: {}\n", report.RowsLeftOut());
+  text += FigureLines(figures, !is_export);
   text += "  took:          ";
   if (!is_export) {
     text += fmt::format("control wait {} ({} {}), fill {}, ", Took(report.control_wait), report.control_tries,

@@ -1,5 +1,6 @@
 #include "run/unit1.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "dialer/station_connection.h"
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
+#include "platform/path_text.h"
 #include "platform/stop_signals.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
@@ -63,6 +65,7 @@ void TForm1::FormShow() {
   report_.date = platform::DateText(report_.started);
   report_.decision.day = KindOf(report_.started);
   report_.again = environment_.again;
+  report_.station_folder = dialer::StationFolderFor(settings_.station, environment_.working_directory);
   const auto start = [&] {
     if (environment_.output != nullptr) environment_.output->Started(report_.started);
   };
@@ -92,20 +95,24 @@ void TForm1::FormShow() {
     // The day is the one the run started on, however long it waits; its fill is decided later.
     report_.decision.day = KindOf(now);
     if (report_.decision.day.Runs()) {
-      WorkingDay();
+      // The control mark looked for is the one of the day the run started, however long it waits.
+      report_.date = platform::DateText(clock.Now());
     } else {
       report_.decision = DecideDay({report_.decision.day, now.day, "", 0});
       report_.date = platform::DateText(report_.started);
     }
+    TheDay();
 
     Enter(RunStep::kEnd);
     report_.ended = write_log_line();
     FailAboveMaxLeftOut();
   } catch (const std::exception& failure) {
     report_.failure = failure.what();
-    // The record keeps how the day's last run ended, for plan, check and the next start.
-    if (!day_.date.empty()) {
+    // The record keeps how the day's last run ended, for plan, check and the next start. While an
+    // earlier day is left to finish, its record stays as it is: today's run has not begun its own.
+    if (!day_.date.empty() && !earlier_) {
       day_.exit_status = ExitStatusOf(failure);
+      day_.failed_at = PartName(report_.step);
       if (const std::optional<platform::StopRequest> stop = platform::RequestedStop()) {
         // The run's end begins here: the stop must not keep the record from saying so.
         platform::BeginProcessEnd();
@@ -128,44 +135,72 @@ void TForm1::Enter(RunStep step) {
   if (folder_lock_) folder_lock_->SetActivity(Activity(step, report_.date));
 }
 
-void TForm1::WorkingDay() {
-  platform::Clock& clock = environment_.clock;
-  // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
-  platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
-
-  // The control mark looked for is the one of the day the run started, however long it waits.
-  report_.date = platform::DateText(clock.Now());
+void TForm1::TheDay() {
+  const bool runs = report_.decision.day.Runs();
   const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
   day_record_file_ = environment_.working_directory / kDayRecordName;
   std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
-  const StartPlan plan = WhatAStartDoes(recorded, report_.date, environment_.again);
+  StartPlan plan = WhatAStartDoes(recorded, report_.date, runs, environment_.again);
+  if (plan.action == StartAction::kRefuseAgain) {
+    throw platform::Failure(fmt::format(
+        "--again tops up a day that is done once more, and the run for {} is not done{}: start dailyfill without "
+        "--again, which does the day or finishes it",
+        report_.date, recorded && recorded->date == report_.date ? " (it stopped partway)" : " (no run for it yet)"));
+  }
+  const bool works = (runs && plan.action != StartAction::kNothing) || plan.finish_switch ||
+                     plan.earlier != EarlierDayAction::kNone;
+  if (!works) {
+    // The day's work is done once, or there is none: like a weekend. The day's figures are its record's.
+    if (recorded && recorded->date == report_.date && plan.action == StartAction::kNothing) {
+      report_.day_done = RunReport::DoneDay{recorded->done, recorded->exit_status.value_or(0), recorded->failure};
+      report_.decision = recorded->decision;
+      report_.day = recorded;
+    }
+    return;
+  }
+  // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
+  platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
 
   // A switch of the flag that a run decided is finished before anything else, whatever its day.
-  if (plan.finish_switch) FinishSwitch(*recorded, flag_file);
-  switch (plan.action) {
-    case StartAction::kNothing:
-      if (plan.finish_switch) {
-        // That switch was all the day still owed.
-        report_.finished_day = true;
-        ReportRecordedFill(*recorded);
-        report_.flag_written = kSecondPassFlag;
-      } else {
-        // Like a weekend: the day's work is done once.
-        report_.decision.path = recorded->decision.path;
-        report_.day_done = RunReport::DoneDay{recorded->done, recorded->exit_status.value_or(0), recorded->failure};
-      }
+  if (plan.finish_switch) {
+    FinishSwitch(*recorded, flag_file);
+    report_.day = recorded;
+    if (plan.action == StartAction::kNothing) {
+      // That switch was all the day still owed.
+      report_.finished_day = true;
+      ReportRecordedFill(*recorded);
+      report_.flag_written = kSecondPassFlag;
       return;
-    case StartAction::kRefuseAgain:
-      throw platform::Failure(fmt::format(
-          "--again tops up a day that is done once more, and the run for {} is not done{}: start dailyfill without "
-          "--again, which does the day or finishes it",
-          report_.date, recorded && recorded->date == report_.date ? " (it stopped partway)" : " (no run for it yet)"));
+    }
+  }
+  // The day of an earlier date that its record holds: finished, or missed.
+  if (plan.earlier != EarlierDayAction::kNone && plan.earlier != EarlierDayAction::kMissed) day_ = *recorded;
+  if (plan.earlier == EarlierDayAction::kResolveSentFill) {
+    plan.earlier = !SentFillCommitted() ? EarlierDayAction::kMissed
+                   : runs               ? EarlierDayAction::kFinishSwitch
+                                        : EarlierDayAction::kFinish;
+  }
+  switch (plan.earlier) {
+    case EarlierDayAction::kFinish:
+      FinishEarlierDay(flag_file);
+      break;
+    case EarlierDayAction::kFinishSwitch:
+      earlier_ = day_;
+      break;
+    case EarlierDayAction::kMissed:
+      Warn(fmt::format("the day {} stopped before its fill committed ({}): it is missed, and its list is not filled "
+                       "later",
+                       recorded->date, recorded->failure.empty() ? "no failure recorded" : recorded->failure));
+      break;
     default:
       break;
   }
+  if (!runs) return;
+
   if (plan.continues_record) {
     day_ = *recorded;
     day_.exit_status.reset();
+    day_.failed_at.clear();
     day_.failure.clear();
   } else {
     day_ = DayRecord{};
@@ -173,8 +208,16 @@ void TForm1::WorkingDay() {
     day_.again = environment_.again;
     day_.started = RecordTime(report_.started);
   }
+  day_.decision.day = report_.decision.day;
   report_.again = day_.again;
+  WorkingDay(plan);
+}
 
+void TForm1::WorkingDay(const StartPlan& plan) {
+  platform::Clock& clock = environment_.clock;
+  const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
+  // What the station folder tells of a hand-off begun is read before the leftovers are removed.
+  const HandOffState hand_off = plan.action == StartAction::kFinishDay ? LookAtHandOff() : HandOffState::kNotBegun;
   platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
   const bool fill_committed = plan.action == StartAction::kFinishDay ||
                               (plan.action == StartAction::kResolveSentFill && SentFillCommitted());
@@ -186,10 +229,12 @@ void TForm1::WorkingDay() {
     report_.finished_day = true;
     Notice(fmt::format("finishing the day {}: its fill committed at {}, {}", day_.date, day_.fill_committed,
                        day_.handed_over.empty() ? "the hand-off follows" : "its hand-off was made"));
-    FinishCommittedDay(flag_file);
+    FinishCommittedDay(flag_file, hand_off);
   } else {
     report_.tenth_off = TenthOffAhead(report_.started);
     WaitForTheMark();
+    ReachStationAfterTheWait();
+    if (earlier_) FinishEarlierSwitch(flag_file);
     const std::string flag_value = PrepareFill(flag_file, day_.flag_read);
     const auto fill_start = clock.Elapsed();
     DailyFill(flag_value, flag_file);
@@ -197,8 +242,7 @@ void TForm1::WorkingDay() {
     report_.fill_duration = clock.Elapsed() - fill_start - report_.export_duration;
   }
   Enter(RunStep::kEnd);
-  day_.done = RecordTime(clock.Now());
-  day_.exit_status = LeftOutTooMany() ? kRunFailed : kRunSucceeded;
+  MarkDone(day_);
   WriteDayRecord();
 }
 
@@ -229,7 +273,7 @@ std::string TForm1::PrepareFill(const std::filesystem::path& flag_file,
   Query1.ExecSQL();
   Query1.Close();
 
-  NameStationFile();
+  UseStationFile();
 
   // On the 10th Flag.txt is reset before the fill: a start after that takes the value the day read.
   const std::string flag_value = recorded_flag ? *recorded_flag : platform::ReadFirstLine(flag_file);
@@ -244,15 +288,35 @@ std::string TForm1::PrepareFill(const std::filesystem::path& flag_file,
   return flag_value;
 }
 
-bool TForm1::LeftOutTooMany() const { return report_.RowsLeftOut() > settings_.station.max_left_out; }
+bool TForm1::LeftOutTooMany(std::int64_t rows_left_out) const { return rows_left_out > settings_.station.max_left_out; }
+
+void TForm1::MarkDone(DayRecord& day) {
+  day.done = RecordTime(environment_.clock.Now());
+  // The day ends by its hand-off, whoever made it.
+  const std::int64_t left_out = day.hand_off ? day.hand_off->rows_left_out : 0;
+  day.exit_status = kRunSucceeded;
+  day.failed_at.clear();
+  day.failure.clear();
+  if (LeftOutTooMany(left_out)) {
+    day.exit_status = kRunFailed;
+    day.failed_at = PartName(RunStep::kEnd);
+    day.failure = LeftOutFailure(left_out);
+    left_out_too_many_ = std::max(left_out_too_many_, left_out);
+  }
+}
+
+std::string TForm1::LeftOutFailure(std::int64_t rows_left_out) const {
+  return fmt::format("{} rows were left out of the hand-off to the station, more than max_left_out ({}) of [station] "
+                     "allows",
+                     rows_left_out, settings_.station.max_left_out);
+}
 
 void TForm1::FailAboveMaxLeftOut() const {
-  // The good rows are with the station and the run is complete, but a list this damaged needs
-  // a person to look at it.
-  if (LeftOutTooMany()) {
-    throw platform::Failure(fmt::format(
-        "{} rows were left out of the hand-off to the station, more than max_left_out ({}) of [station] allows",
-        report_.RowsLeftOut(), settings_.station.max_left_out));
+  // The good rows are with the station and the day is complete, but a list this damaged needs a
+  // person to look at it: a day this start finished ends with exit 1, whoever made its hand-off.
+  if (left_out_too_many_ > 0) throw platform::Failure(LeftOutFailure(left_out_too_many_));
+  if (report_.kind == RunKind::kExport && LeftOutTooMany(report_.RowsLeftOut())) {
+    throw platform::Failure(LeftOutFailure(report_.RowsLeftOut()));
   }
 }
 
@@ -263,6 +327,20 @@ void TForm1::NameStationFile() {
   RunStamp = ReplaceAll(RunStamp, ".", "");
   report_.run_stamp = RunStamp;
   StationFileName = dialer::StationFileNameFor(settings_.station, environment_.working_directory, RunStamp);
+  report_.station_file = StationFileName;
+}
+
+void TForm1::UseStationFile() {
+  if (day_.station_file.empty()) {
+    NameStationFile();
+    day_.station_file = platform::PathText(StationFileName.filename());
+    return;
+  }
+  // The day's own hand-off always goes to the file its first start named.
+  StationFileName = dialer::StationFolderFor(settings_.station, environment_.working_directory) /
+                    platform::PathFromUtf8(day_.station_file);
+  RunStamp = platform::PathText(StationFileName.stem());
+  report_.run_stamp = RunStamp;
   report_.station_file = StationFileName;
 }
 
@@ -277,10 +355,32 @@ void TForm1::ExportAgain() {
   WeekDay = report_.started.week_day;
   // The hand-off follows the rules of today's week day, as a run's does.
   report_.decision.day = KindOf(report_.started);
+  report_.station_folder = dialer::StationFolderFor(settings_.station, environment_.working_directory);
+  day_record_file_ = environment_.working_directory / kDayRecordName;
   try {
+    std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
     platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
-    NameStationFile();
-    ExportCallList();
+    if (recorded && FillCommitted(*recorded) && recorded->handed_over.empty()) {
+      // The list of a day whose fill committed never reached the station: this is that day's
+      // hand-off, under its file name and by its rules, recorded so that no start makes it again.
+      day_ = *recorded;
+      Notice(fmt::format("the day {} committed its fill at {} and its hand-off was not made: this export is that "
+                         "hand-off",
+                         day_.date, day_.fill_committed));
+      UseStationFile();
+      HandOver();
+    } else {
+      day_.decision.day = report_.decision.day;
+      NameStationFile();
+      ExportCallList();
+      // A hand-off made on purpose besides the day's own is recorded as such.
+      if (recorded && recorded->date == report_.date) {
+        day_ = *recorded;
+        day_.exported = RecordTime(clock.Now());
+        day_.exported_file = platform::PathText(StationFileName.filename());
+        WriteDayRecord();
+      }
+    }
     report_.ended = clock.Now();
     FailAboveMaxLeftOut();
   } catch (const std::exception& failure) {
@@ -311,8 +411,9 @@ void TForm1::ExportCallList() {
     Warn("Inf is not replaced atomically: " + replacement.why_not +
          "; the station may see a part of the list, and a failed hand-off leaves one");
   }
+  // By the rules of the week day of the day whose list it is.
   const dialer::ExportResult result = dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf, replacement.atomic},
-                                                             report_.decision.day.rules.repeat, StationFileName);
+                                                             day_.decision.day.rules.repeat, StationFileName);
   report_.export_duration = environment_.clock.Elapsed() - export_start;
   report_.export_passes = result.passes;
   report_.rows_handed_over = result.rows_handed_over;

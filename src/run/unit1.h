@@ -26,6 +26,7 @@
 #include "platform/time_settings.h"
 #include "run/control_wait.h"
 #include "run/day_record.h"
+#include "run/day_state.h"
 #include "run/run_settings.h"
 #include "run/run_output.h"
 #include "run/run_report.h"
@@ -75,14 +76,39 @@ class TForm1 {
   void CancelStatements();
 
  private:
-  // The working day's part of FormShow: what the day record says a start must do, done.
-  void WorkingDay();
+  // What the station folder tells of a hand-off that began and was not recorded done.
+  enum class HandOffState {
+    kNotBegun,       // none began: it is made
+    kNeverReached,   // its file's temporary file is still there: it is made again, under the same name
+    kReachedFolder,  // its file is in the folder: it is recorded as made, not made again
+    kUnknown,        // neither is there: the station may have taken the file, or not; a person decides
+  };
+
+  // The day's part of FormShow after its start line: what the day record says a start must do, done.
+  void TheDay();
+  // A day that runs: the control wait, the fill, the hand-off and the switch, or what is left of them.
+  void WorkingDay(const StartPlan& plan);
+  // On a day that does not run, the day of day_ whose fill committed: its hand-off under its own
+  // file name and by its own rules, unless made, and its switch decision.
+  void FinishEarlierDay(const std::filesystem::path& flag_file);
+  // On a day that runs, after its control mark: the switch decision of earlier_, whose list today's
+  // hand-off carries.
+  void FinishEarlierSwitch(const std::filesystem::path& flag_file);
+  // Marks `day` done, ending by its hand-off: exit 1 where more rows were left out than allowed.
+  void MarkDone(DayRecord& day);
+  // The failure of a day that left `rows_left_out` rows out, more than allowed.
+  std::string LeftOutFailure(std::int64_t rows_left_out) const;
+  HandOffState LookAtHandOff();
   // Makes `step` the run's step: the one its lock's line, a stop's message, a failure's summary
   // and the day record go by.
   void Enter(RunStep step);
   // Logs in to the station database and has its folder take a new file, so that a wrong password
-  // or a missing folder fails the run at its start rather than after the wait.
+  // or a missing folder fails the run at its start rather than after the wait. Before a wait, a
+  // station that cannot be reached now (a lost link) is warned and tried again after the mark.
   void CheckStation(bool keep_connection);
+  // A station that could not be reached before the wait, tried again with the campaign's pause
+  // within the wait's limit.
+  void ReachStationAfterTheWait();
   // The control wait for the day's mark, its figures recorded.
   void WaitForTheMark();
   // Empties Inf, names the station file and reads the flag (the day's first reading, or
@@ -91,14 +117,15 @@ class TForm1 {
   // Of a fill whose commit was sent but not recorded: whether the call list shows it committed.
   // Fails where the list's rows tell neither.
   bool SentFillCommitted();
-  // The hand-off and the flag move that the committed fill of day_ decided.
-  void FinishCommittedDay(const std::filesystem::path& flag_file);
+  // The hand-off and the flag move that the committed fill of day_ decided; `hand_off` says how
+  // far a hand-off that began got.
+  void FinishCommittedDay(const std::filesystem::path& flag_file, HandOffState hand_off);
+  // The day's hand-off, recorded as it begins and once made.
+  void HandOver();
   // Flag.txt "1" and the purge of the 'L' completions, decided by the run that wrote `record`.
   void FinishSwitch(DayRecord& record, const std::filesystem::path& flag_file);
   // The fill of `record` into the report, for a start that finishes its day.
   void ReportRecordedFill(const DayRecord& record);
-  // Records that the station holds the day's list.
-  void RecordHandOff();
   // Decides the switch after a first pass's hand-off and makes it.
   void Switch(const std::filesystem::path& flag_file);
   // The purge of 'L' completions through SQLQuery1.
@@ -112,13 +139,16 @@ class TForm1 {
   // Calls the environment's hook between two steps.
   void Step(std::string_view step);
 
-  // Whether more rows were left out of the hand-off than [station] max_left_out allows: the run
-  // completes and then exits 1.
-  bool LeftOutTooMany() const;
+  // Whether more rows were left out of a hand-off than [station] max_left_out allows: the day
+  // completes and then ends with exit 1.
+  bool LeftOutTooMany(std::int64_t rows_left_out) const;
   // Fails, once the run is complete, when more rows were left out of the hand-off than allowed.
   void FailAboveMaxLeftOut() const;
   // Sets RunStamp from the current moment and StationFileName from it.
   void NameStationFile();
+  // Sets RunStamp and StationFileName to the day's station file, named (and recorded) now where
+  // the day has none yet.
+  void UseStationFile();
   // Tops the call list up by the day's rules, hands it to the station and moves the phase flag.
   void DailyFill(const std::string& flag_value, const std::filesystem::path& flag_file);
   // The 'L' insert (SQLQuery4), then the 'S' insert (SQLQuery5), their lines set by the day's decision.
@@ -146,6 +176,12 @@ class TForm1 {
   // The day being done and where it is recorded.
   DayRecord day_;
   std::filesystem::path day_record_file_;
+  // An earlier day whose fill committed, left to finish after today's control mark.
+  std::optional<DayRecord> earlier_;
+  // The station could not be reached before the wait: it is tried again after it.
+  bool station_unreachable_ = false;
+  // The most rows a day this start finished left out, where more than allowed: the start exits 1.
+  std::int64_t left_out_too_many_ = 0;
 
   // The run context, set once in FormShow.
   int WeekDay = 0;                          // of the start day: 1 = Sunday .. 7 = Saturday

@@ -33,6 +33,9 @@ DayRecord SecondPassDay() {
   record.fill_sent = "2026-12-15 07:31:00";
   record.fill_committed = "2026-12-15 07:31:00";
   record.handed_over = "2026-12-15 07:31:05";
+  record.station_file = "15122026073100.txt";
+  record.handing_over = "2026-12-15 07:31:01";
+  record.hand_off = HandOffFigures{5999, 6000, 77987, 1, 1};
   record.done = "2026-12-15 07:31:05";
   record.exit_status = 0;
   return record;
@@ -61,7 +64,10 @@ TEST(DayRecordTest, ReadsBackWhatItWrote) {
   failed.date = "18.12.2026";
   failed.flag_read = "";
   failed.exit_status = 1;
+  failed.failed_at = "the hand-off";
   failed.failure = "station database: cannot connect: refused";
+  failed.exported = "2026-12-18 09:00:00";
+  failed.exported_file = "18122026090000.txt";
   for (const DayRecord& record : {SecondPassDay(), switched, tenth, failed}) {
     WriteDayRecord(folder / kDayRecordName, record);
     const auto read = ReadDayRecord(folder / kDayRecordName);
@@ -77,13 +83,30 @@ TEST(DayRecordTest, IsKeyValueLinesAPersonCanRead) {
   DayRecord record = SecondPassDay();
   record.failure = "two\r\nlines";
   const std::string text = DayRecordText(record);
-  EXPECT_NE(text.find("\r\nversion = 1\r\ndate = 15.12.2026\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nversion = 2\r\ndate = 15.12.2026\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nflag_read = \"1\"\r\npath = second_pass\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nprevious_list_rows = 250\r\n"), std::string::npos) << text;
   // What a step has not done is not there; a failure's message stays on its line.
   EXPECT_EQ(text.find("switch_decided"), std::string::npos) << text;
   EXPECT_EQ(text.find("month_start_rows"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nfailure = two  lines\r\n"), std::string::npos) << text;
+}
+
+// A record the program wrote before the day's outcome was kept is read, the outcome left unknown.
+TEST(DayRecordTest, ReadsTheVersionBeforeTheDaysOutcome) {
+  const DayRecord read = ParseDayRecord(
+      "version = 1\r\ndate = 18.12.2026\r\nagain = no\r\nstarted = 2026-12-18 07:30:00\r\ncontrol_tries = 1\r\n"
+      "control_wait_ms = 40\r\nflag_read = \"0\"\r\npath = first_pass\r\nremaining = 100\r\nlist_before = 0\r\n"
+      "previous_list_rows = 100\r\nfull_list_rows = 17900\r\nfill_sent = 2026-12-18 07:31:00\r\n"
+      "fill_committed = 2026-12-18 07:31:00\r\nexit_status = 1\r\nfailure = station folder gone\r\n",
+      "dailyfill.day");
+  EXPECT_EQ(read.decision.path, FillPath::kFirstPass);
+  EXPECT_EQ(read.decision.day.date.week_day, platform::kFriday);
+  EXPECT_EQ(read.decision.day.rules.list_limit, 18000);
+  EXPECT_EQ(read.rows_added.full_list, 17900);
+  EXPECT_FALSE(read.hand_off.has_value());
+  EXPECT_TRUE(read.station_file.empty());
+  EXPECT_EQ(StateOf(read), DayState::kFillCommitted);
 }
 
 TEST(DayRecordTest, MissingFileIsNoRecord) {
@@ -111,7 +134,7 @@ TEST(DayRecordTest, ARecordThatCannotBeTrustedFailsNamingTheFileAndWhatDeletingI
     std::string text;
     const char* says;
   } cases[] = {
-      {"other version", "version = 2\r\ndate = 15.12.2026\r\n", "it is of version 2, this program reads version 1"},
+      {"other version", "version = 3\r\ndate = 15.12.2026\r\n", "it is of version 3, this program reads versions 1 to 2"},
       {"no version", "date = 15.12.2026\r\n", "it names no version"},
       {"no date", "version = 1\r\n", "it names no date"},
       {"unknown key", good + "colour = blue\r\n", "unknown key colour"},
@@ -173,7 +196,7 @@ TEST(DayRecordTest, SaysWhatAStartWouldDo) {
        "a run first finishes the switch to the second pass that the run for 15.12.2026 decided"},
   };
   for (const auto& c : cases) {
-    const std::string says = WhatAStartWouldDo(c.record, c.date);
+    const std::string says = WhatAStartWouldDo(c.record, c.date, true);
     if (std::string_view(c.says).empty()) {
       EXPECT_EQ(says, "") << c.name;
     } else {

@@ -66,7 +66,7 @@ system_clock::time_point At(std::int64_t milliseconds) {
   return system_clock::time_point(std::chrono::milliseconds(milliseconds));
 }
 
-TEST(RunMetrics, EndOfARunGivesEveryGaugeFromTheReport) {
+TEST(RunMetrics, EndOfARunWithoutARecordGivesEveryGaugeFromTheReport) {
   RunReport report;
   report.rows_added.previous_list = 250;
   report.rows_added.full_list = 5750;
@@ -81,6 +81,9 @@ TEST(RunMetrics, EndOfARunGivesEveryGaugeFromTheReport) {
       {"dailyfill_last_run_end_timestamp_seconds", 1797326999.25},
       {"dailyfill_last_run_success", 1},
       {"dailyfill_last_run_exit_code", 0},
+      {"dailyfill_day_timestamp_seconds", 0},
+      {"dailyfill_day_exit_code", 0},
+      {"dailyfill_day_success", 1},
       {"dailyfill_rows_added{mark=\"L\"}", 250},
       {"dailyfill_rows_added{mark=\"S\"}", 5750},
       {"dailyfill_rows_added{mark=\"month_start\"}", 0},
