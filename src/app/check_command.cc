@@ -313,7 +313,7 @@ void CheckDayRecord(Checklist& list, const CheckInput& input) {
   }
   const platform::LocalTime now = input.clock.Now();
   const std::string today = platform::DateText(now);
-  const std::string state = run::WhatAStartWouldDo(*record, today, run::KindOf(now).Runs());
+  const std::string state = run::WhatAStartWouldDo(*record, today, run::KindOf(now, input.settings.calendar.listed).Runs());
   if (record->date == today) {
     list.Pass(item, "today, " + record->date + ": " + state);
   } else if (record->Done()) {
@@ -321,6 +321,46 @@ void CheckDayRecord(Checklist& list, const CheckInput& input) {
   } else {
     list.Warn(item, fmt::format("last day {}, not done: {}", record->date, state));
   }
+}
+
+// The production calendar: readable, and with dates ahead. A year with no date listed is likely
+// one whose holidays have not been entered; a weekend day listed as a holiday changes nothing.
+void CheckCalendar(Checklist& list, const CheckInput& input) {
+  const run::CalendarSettings& settings = input.settings.calendar;
+  if (settings.file.empty()) return;
+  const std::filesystem::path file = input.working_directory / platform::PathFromUtf8(settings.file);
+  const std::string item = "calendar " + platform::PathText(file);
+  run::Calendar calendar;
+  try {
+    calendar = run::Calendar::Read(file);
+  } catch (const platform::Failure& failure) {
+    list.Fail(item, failure.what());
+    return;
+  }
+  const platform::LocalTime today = input.clock.Now();
+  const platform::LocalTime year_ahead = platform::DaysAfter(today, 365);
+  int holidays = 0, working = 0, ahead = 0;
+  for (const auto& [date, listed] : calendar.days()) {
+    (listed.runs ? working : holidays) += 1;
+    if (date >= std::tuple(today.year, today.month, today.day) &&
+        date <= std::tuple(year_ahead.year, year_ahead.month, year_ahead.day)) {
+      ++ahead;
+    }
+    const platform::LocalTime day = platform::DateOf(std::get<0>(date), std::get<1>(date), std::get<2>(date));
+    if (!listed.runs && (day.week_day == platform::kSaturday || day.week_day == platform::kSunday)) {
+      list.Warn(item, fmt::format("line {}: {} {} is listed as a holiday, and a {} does not run anyway: is it a working "
+                                  "day (\"working\") or a mistake?",
+                                  listed.line, platform::WeekDayName(day.week_day), platform::DateText(day),
+                                  platform::WeekDayName(day.week_day)));
+    }
+  }
+  if (ahead == 0) {
+    list.Warn(item, fmt::format("no date listed from today to {}: next year's holidays not entered yet?",
+                                platform::DateText(year_ahead)));
+    return;
+  }
+  list.Pass(item, fmt::format("{} holidays and {} working days listed, {} of them in the next twelve months", holidays,
+                              working, ahead));
 }
 
 // Whether a run holds the working folder now, read without taking its lock.
@@ -345,7 +385,15 @@ int RunCheck(const CheckInput& input, std::ostream& out) {
   CheckReportFile(list, "metrics file", input.settings.report.metrics_file, input);
   CheckReportFile(list, "log file", input.settings.report.log_file, input);
   CheckWorkingFiles(list, input);
-  CheckDayRecord(list, input);
+  CheckCalendar(list, input);
+  // What a start would do depends on what kind of day today is: by the calendar, where it reads.
+  run::RunSettings with_calendar = input.settings;
+  try {
+    LoadCalendar(with_calendar, input.working_directory);
+  } catch (const std::exception&) {
+    // The calendar's item says what is wrong with it; the day's kind is then its week day's.
+  }
+  CheckDayRecord(list, {with_calendar, input.settings_location, input.working_directory, input.clock, input.verbose});
   CheckFolderLock(list, input);
   return list.failed() ? 1 : 0;
 }

@@ -12,11 +12,13 @@
 #include <CLI/CLI.hpp>
 
 #include "app/check_command.h"
+#include "app/history_command.h"
 #include "app/failure_report.h"
 #include "app/plan_command.h"
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
+#include "platform/date_time_text.h"
 #include "platform/process_end.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
@@ -44,6 +46,7 @@ struct Invocation {
 // The options of the commands that have their own.
 struct CommandOptions {
   app::PlanOptions plan;
+  app::HistoryOptions history;
 };
 
 // A command's work once its input is read: does it and gives the exit status.
@@ -146,7 +149,35 @@ const Command kCommands[] = {
          });
        };
      }},
+    {"history", "the days newest first: each day's kind, what became of it and its figures; reads only",
+     [](CLI::App& history, CommandOptions& options) { app::AddHistoryOptions(history, options.history); },
+     [](const Invocation& in, const CommandOptions& options) -> Work {
+       return [&in, history = options.history] {
+         return ReadOnly(in, [&] {
+           app::RunHistory(history, in.settings, in.working_directory, in.clock.Now(), std::cout);
+           return 0;
+         });
+       };
+     }},
 };
+
+// A calendar the daily run cannot read fails it as invalid input, and its end is written where
+// the settings name a metrics file, so that the alert sees a job that no longer runs.
+int CalendarRefused(const Invocation& in, const std::string& failure) {
+  app::RunOutputs outputs(app::ApplicationTitle(in.program),
+                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet,
+                                                run::RunKind::kDailyRun),
+                          in.clock);
+  run::RunReport report;
+  report.started = in.clock.Now();
+  report.date = platform::DateText(report.started);
+  report.decision.day.date = platform::DateOf(report.started.year, report.started.month, report.started.day);
+  report.failure = failure;
+  outputs.Started(report.started);
+  outputs.Failure(failure);
+  outputs.Finished(report, kInvalidInput);
+  return kInvalidInput;
+}
 
 // "dailyfill 1.0.0 (commit 0123456789ab, Linux x86_64)"; the commit where the build knew it.
 std::string VersionText() {
@@ -222,6 +253,17 @@ int main(int argc, char** argv) {
     invocation.settings = app::LoadSettings(invocation.settings_location.file, invocation.settings_location.given);
     work = command->prepare(invocation, options);
   } catch (const std::exception& failure) {
+    std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';
+    return kInvalidInput;
+  }
+  // Every command reads the calendar after the settings; check shows what is wrong with it as an
+  // item of its own.
+  try {
+    if (std::string_view(command->name == nullptr ? "" : command->name) != "check") {
+      app::LoadCalendar(invocation.settings, working_directory);
+    }
+  } catch (const std::exception& failure) {
+    if (command == &kCommands[0]) return CalendarRefused(invocation, failure.what());
     std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }

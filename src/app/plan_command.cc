@@ -10,6 +10,7 @@
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
 #include "platform/visible_text.h"
+#include "app/json_text.h"
 #include "db/statement.h"
 #include "run/day_state.h"
 #include "run/fill_path.h"
@@ -56,31 +57,6 @@ std::string FlagMeaning(const std::string& flag) {
     case run::FillPath::kSecondPass: return "second pass, with a daily quota of the previous list";
     default: return "neither \"0\" nor \"1\": no top-up and no hand-off (the month start still runs on the 10th)";
   }
-}
-
-// `text` as a JSON string; a byte that is not UTF-8 becomes U+FFFD.
-std::string JsonString(const std::string& text) {
-  std::string result = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    const std::size_t length = platform::Utf8SequenceLength(std::string_view(text).substr(at));
-    if (c == '"' || c == '\\') {
-      result += '\\';
-      result += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      result += fmt::format("\\u{:04x}", c);
-    } else if (length == 0) {
-      result += "\\ufffd";
-      at += 1;
-      continue;
-    } else {
-      result.append(text, at, length);
-      at += length;
-      continue;
-    }
-    ++at;
-  }
-  return result + "\"";
 }
 
 }  // namespace
@@ -134,14 +110,17 @@ void RunPlan(const PlanRequest& request, const run::RunSettings& settings,
 void PrintDayPlan(const run::DayPlan& plan, std::ostream& out) {
   const run::DayDecision& decision = plan.decision;
   const std::string date = platform::DateText(plan.date());
-  out << fmt::format("Plan for {} {}: {}\n", platform::WeekDayName(plan.date().week_day), date,
-                     decision.day.Runs() ? "a working day"
-                                         : "a weekend day: the run writes its two log lines and nothing else");
+  const run::KindOfDay& day = decision.day;
+  const std::string kind = day.kind == run::DayKind::kWorking ? std::string("a working day")
+                           : day.Runs() ? "a " + run::KindText(day) + ": it runs as any working day"
+                                        : "a " + run::KindText(day) + ": the run writes its two log lines and nothing else";
+  out << fmt::format("Plan for {} {}: {}\n", platform::WeekDayName(plan.date().week_day), date, kind);
   out << fmt::format("control mark:   {}\n", plan.control_mark ? "there"
                                                                : "not there yet: the run waits for it");
   out << fmt::format("phase flag:     {}: {}\n", platform::VisibleText(plan.flag), FlagMeaning(plan.flag));
   out << fmt::format("remaining (R):  {} users of the previous list not completed\n", plan.remaining);
   out << fmt::format("path:           {}\n", run::NamesOf(decision.path).plan);
+  if (day.Runs()) out << fmt::format("rules:          {}\n", run::RulesText(day));
   if (decision.divisor) {
     out << fmt::format("divisor:        {} (days left up to the 22nd; 0 on the 23rd, 65528 and up after it)\n",
                        *decision.divisor);
@@ -164,10 +143,12 @@ void PrintDayPlanJson(const run::DayPlan& plan, std::ostream& out) {
   const run::DayDecision& decision = plan.decision;
   const platform::LocalTime& date = plan.date();
   out << fmt::format(
-      "{{\"date\": \"{:04}-{:02}-{:02}\", \"runs\": {}, \"control_mark\": {}, \"flag\": {}, \"path\": \"{}\", "
+      "{{\"date\": \"{:04}-{:02}-{:02}\", \"runs\": {}, \"kind\": \"{}\", \"kind_name\": {}, \"control_mark\": {}, "
+      "\"flag\": {}, \"path\": \"{}\", "
       "\"remaining\": {}, \"quota\": {}, \"add\": {{\"L\": {}, \"S\": {}, \"month_start\": {}}}, "
       "\"list_after\": {}, \"flag_after\": {}}}\n",
-      date.year, date.month, date.day, decision.day.Runs(), plan.control_mark, JsonString(plan.flag),
+      date.year, date.month, date.day, decision.day.Runs(), run::KindName(decision.day.kind),
+      JsonStringOrNull(decision.day.name), plan.control_mark, JsonString(plan.flag),
       run::NamesOf(decision.path).json, plan.remaining, decision.quota ? std::to_string(*decision.quota) : "null",
       plan.Added("L"), plan.Added("S"), plan.Added(""), plan.list_after, JsonString(decision.flag_after));
 }
@@ -185,19 +166,23 @@ void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today
       continue;
     }
     if (!decision.day.Runs()) {
-      out << fmt::format("{:<11}{}\n", date, run::NamesOf(decision.path).month);
+      out << fmt::format("{:<11}{}\n", date, platform::EscapedText(run::KindText(decision.day)));
       continue;
     }
     std::string path = MonthPathName(decision);
     if (run::IsMonthStartDay(day.date().day)) path += ", flag to \"0\"";
+    if (decision.day.kind == run::DayKind::kMovedWorkingDay) path += ", " + platform::EscapedText(run::KindText(decision.day));
     out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", date, "run", path, decision.day.rules.list_limit,
                        decision.quota ? std::to_string(*decision.quota) : "-");
   }
   out << fmt::format("Completions arriving between runs are not foreseen: R is taken as {} on every day.\n",
                      plan.remaining);
   if (plan.tenth_off) {
+    const run::KindOfDay& tenth = *plan.tenth_off;
     out << fmt::format("The 10th is a {}: no month start and no reset of the flag this month.\n",
-                       platform::WeekDayName(plan.tenth_off->date.week_day));
+                       platform::EscapedText(tenth.kind == run::DayKind::kHoliday
+                                                 ? run::KindText(tenth)
+                                                 : std::string(platform::WeekDayName(tenth.date.week_day))));
   }
 }
 

@@ -74,6 +74,11 @@ run::RunSettings LoadSettings(const std::filesystem::path& file, bool must_exist
   return settings;
 }
 
+void LoadCalendar(run::RunSettings& settings, const std::filesystem::path& working_directory) {
+  if (settings.calendar.file.empty()) return;
+  settings.calendar.listed = run::Calendar::Read(working_directory / platform::PathFromUtf8(settings.calendar.file));
+}
+
 std::string SettingsBlock() {
   std::string block;
   std::string_view section;

@@ -41,6 +41,10 @@ std::vector<std::filesystem::path> DefaultSettingsPlaces(const std::filesystem::
 // `must_exist`. Invalid settings throw a platform::Failure naming the file, the line and the key.
 run::RunSettings LoadSettings(const std::filesystem::path& file, bool must_exist);
 
+// Reads the calendar the settings name (relative to `working_directory`) into them; a calendar that
+// cannot be read or has a bad line throws a platform::Failure naming the file and the line.
+void LoadCalendar(run::RunSettings& settings, const std::filesystem::path& working_directory);
+
 // Every key at its default with its help as a comment, section by section, as a settings file
 // writes them.
 std::string SettingsBlock();

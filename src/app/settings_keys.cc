@@ -151,6 +151,28 @@ Parser Text(Field field) {
           [=](run::RunSettings& settings) { return field(settings); }};
 }
 
+// A time of day, "HH:MM".
+template <typename Field>
+Parser TimeOfDay(Field field) {
+  return {"00:00 to 23:59",
+          [=](const IniEntry& entry, run::RunSettings& settings) {
+            const std::string_view text = entry.value;
+            int hour = -1, minute = -1;
+            const bool form = text.size() == 5 && text[2] == ':' &&
+                              std::from_chars(text.data(), text.data() + 2, hour).ptr == text.data() + 2 &&
+                              std::from_chars(text.data() + 3, text.data() + 5, minute).ptr == text.data() + 5;
+            if (!form || hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+              Refuse(fmt::format("{} must be a time of day written HH:MM, from 00:00 to 23:59, not '{}'", entry.key,
+                                 Shown(entry.value)));
+            }
+            field(settings) = std::chrono::minutes(hour * 60 + minute);
+          },
+          [=](run::RunSettings& settings) {
+            const auto minutes = field(settings).count();
+            return fmt::format("{:02}:{:02}", minutes / 60, minutes % 60);
+          }};
+}
+
 std::vector<std::pair<std::string, std::string>> DialectChoices() {
   std::vector<std::pair<std::string, std::string>> choices = {{"auto", "auto"}};
   for (const campaign_db::Dialect dialect : campaign_db::Dialects()) {
@@ -172,9 +194,11 @@ const std::vector<Row>& Rows() {
   using C = campaign_db::CampaignSettings;
   using S = dialer::StationSettings;
   using R = run::ReportSettings;
+  using K = run::CalendarSettings;
   constexpr auto campaign = &RunSettings::campaign;
   constexpr auto station = &RunSettings::station;
   constexpr auto report = &RunSettings::report;
+  constexpr auto calendar = &RunSettings::calendar;
   static const std::vector<Row> rows = {
       {"campaign", "connection", "the campaign database; a PATH is relative to the working folder",
        Connection(Member(campaign, &C::connection))},
@@ -214,6 +238,11 @@ const std::vector<Row>& Rows() {
        Text(Member(report, &R::metrics_file))},
       {"report", "log_file", "each run's summary, warnings and failure are appended here; empty = none",
        Text(Member(report, &R::log_file))},
+      {"calendar", "file", "the production calendar: holidays that run like a weekend, weekend days that run; "
+                           "empty = none",
+       Text(Member(calendar, &K::file))},
+      {"calendar", "run_time", "when the scheduler starts the day's run, for the alert on a working day missed",
+       TimeOfDay(Member(calendar, &K::run_time))},
   };
   return rows;
 }

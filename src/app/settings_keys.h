@@ -15,7 +15,7 @@
 namespace app {
 
 // The sections of the settings file, in the order --help shows them.
-inline constexpr std::string_view kSettingsSections[] = {"campaign", "station", "report"};
+inline constexpr std::string_view kSettingsSections[] = {"campaign", "station", "report", "calendar"};
 
 struct SettingsKey {
   std::string_view section;

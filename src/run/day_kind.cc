@@ -1,5 +1,7 @@
 #include "run/day_kind.h"
 
+#include <fmt/format.h>
+
 namespace run {
 namespace {
 
@@ -33,15 +35,49 @@ WeekDayRules RulesOf(int week_day) {
   return {};
 }
 
-KindOfDay KindOf(const platform::LocalTime& date) {
+KindOfDay KindOf(const platform::LocalTime& date, const Calendar& calendar) {
   KindOfDay day;
   day.date = platform::DateOf(date.year, date.month, date.day);
   const int week_day = day.date.week_day;
-  day.kind = week_day == platform::kSaturday || week_day == platform::kSunday ? DayKind::kWeekend : DayKind::kWorking;
+  const bool weekend = week_day == platform::kSaturday || week_day == platform::kSunday;
+  day.kind = weekend ? DayKind::kWeekend : DayKind::kWorking;
+  if (const ListedDay* listed = calendar.Find(day.date)) {
+    day.kind = listed->runs ? DayKind::kMovedWorkingDay : DayKind::kHoliday;
+    day.name = listed->name;
+  }
   day.rules = RulesOf(week_day);
   return day;
 }
 
-std::string KindText(const KindOfDay& day) { return day.Runs() ? "working day" : "weekend"; }
+std::string KindText(const KindOfDay& day) {
+  const auto named = [&](const char* kind) { return day.name.empty() ? std::string(kind) : fmt::format("{} ({})", kind, day.name); };
+  switch (day.kind) {
+    case DayKind::kWorking: return "working day";
+    case DayKind::kWeekend: return "weekend";
+    case DayKind::kHoliday: return named("holiday");
+    case DayKind::kMovedWorkingDay: return named("moved working day");
+  }
+  return "";
+}
+
+std::string DayOffText(const KindOfDay& day) {
+  if (day.kind == DayKind::kHoliday) return "is a " + KindText(day);
+  return fmt::format("falls on a {}", platform::WeekDayName(day.date.week_day));
+}
+
+std::string RulesText(const KindOfDay& day) {
+  return fmt::format("{}'s: the list grows to {} rows, a short station file is {}", platform::WeekDayName(day.date.week_day),
+                     day.rules.list_limit, day.rules.repeat ? "made again" : "not made again");
+}
+
+std::string_view KindName(DayKind kind) {
+  switch (kind) {
+    case DayKind::kWorking: return "working";
+    case DayKind::kWeekend: return "weekend";
+    case DayKind::kHoliday: return "holiday";
+    case DayKind::kMovedWorkingDay: return "moved_working_day";
+  }
+  return "";
+}
 
 }  // namespace run

@@ -74,7 +74,7 @@ std::int64_t DayPlan::Added(const std::string& mark) const {
 DayPlan PlanDay(const RunSettings& settings, const std::filesystem::path& working_directory, int year, int month,
                 int day, std::ostream* verbose) {
   DayPlan plan;
-  const KindOfDay kind = KindOf(platform::DateOf(year, month, day));
+  const KindOfDay kind = KindOf(platform::DateOf(year, month, day), settings.calendar.listed);
   plan.flag = platform::ReadFirstLine(working_directory / kFlagFileName);
 
   PlanReader reader(settings, working_directory, verbose);

@@ -214,7 +214,8 @@ DayRecord Parse(std::string_view text) {
   if (!date) throw RecordError(fmt::format("line {}: date: {} is no date", seen["date"], record.date));
   // What the decision leaves besides what is written: the day's kind, the switch, the flag after.
   DayDecision& decision = record.decision;
-  decision.day = KindOf(*date);
+  // The day's rules are its week day's: the calendar does not change them.
+  decision.day = KindOf(*date, Calendar{});
   decision.switches = !record.switch_decided.empty();
   decision.exports = decision.path == FillPath::kMonthStart || decision.path == FillPath::kFirstPass ||
                      decision.path == FillPath::kSecondPass;

@@ -56,12 +56,13 @@ StartPlan WhatAStartDoes(const std::optional<DayRecord>& record, const std::stri
     plan.action = again ? StartAction::kAgain : StartAction::kNothing;
     return plan;
   }
-  plan.continues_record = true;
   if (state == DayState::kSwitchDecided) {
     // The switch follows the hand-off: once it is finished the day is done, and --again may follow.
     plan.action = again ? StartAction::kAgain : StartAction::kNothing;
+    plan.continues_record = !again;
     return plan;
   }
+  plan.continues_record = true;
   if (again) {
     plan.action = StartAction::kRefuseAgain;
     return plan;

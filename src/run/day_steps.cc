@@ -16,6 +16,7 @@
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
 #include "run/day_decision.h"
+#include "run/day_history.h"
 #include "run/fill_transaction.h"
 #include "run/unit1.h"
 
@@ -26,8 +27,22 @@ void TForm1::Step(std::string_view step) {
 }
 
 void TForm1::WriteDayRecord() {
-  run::WriteDayRecord(day_record_file_, day_);
+  Record(day_);
   report_.day = day_;
+}
+
+void TForm1::Record(const DayRecord& record) {
+  // A record of another day (or another top-up of the day) replaces the one the file holds: that
+  // one's final state goes to the history first.
+  if (on_disk_ && (on_disk_->date != record.date || on_disk_->started != record.started)) {
+    try {
+      AddToHistory(environment_.working_directory / kHistoryName, *on_disk_);
+    } catch (const std::exception& failure) {
+      Warn(std::string("the day ") + on_disk_->date + " is not added to the history of days: " + failure.what());
+    }
+  }
+  run::WriteDayRecord(day_record_file_, record);
+  on_disk_ = record;
 }
 
 std::int64_t TForm1::CountCallList() {
@@ -243,7 +258,7 @@ void TForm1::FinishEarlierSwitch(const std::filesystem::path& flag_file) {
     SQLQuery2.Close();
     if (earlier.decision.switches) {
       earlier.switch_decided = RecordTime(environment_.clock.Now());
-      run::WriteDayRecord(day_record_file_, earlier);
+      Record(earlier);
       ReplaceFlag(flag_file, kSecondPassFlag);
       Purge();
       earlier.switch_finished = RecordTime(environment_.clock.Now());
@@ -251,7 +266,7 @@ void TForm1::FinishEarlierSwitch(const std::filesystem::path& flag_file) {
   }
   // Its list reaches the station with today's, which the fill is about to top up.
   MarkDone(earlier);
-  run::WriteDayRecord(day_record_file_, earlier);
+  Record(earlier);
   Notice(fmt::format("the day {} is finished: its fill committed at {}{}; today's hand-off carries its list", earlier.date,
                      earlier.fill_committed,
                      earlier.decision.switches ? ", and the previous list it completed switches the flag to \"1\"" : ""));
@@ -297,7 +312,7 @@ void TForm1::FinishSwitch(DayRecord& record, const std::filesystem::path& flag_f
     record.exit_status = 0;
     record.failure.clear();
   }
-  run::WriteDayRecord(day_record_file_, record);
+  Record(record);
   Notice(fmt::format("the switch to the second pass that the run for {} decided at {} is finished: Flag.txt says "
                      "\"1\" and the 'L' completions are purged",
                      record.date, record.switch_decided));

@@ -11,7 +11,7 @@ namespace {
 constexpr ExitStatusRow kExitStatuses[] = {
     {"0", "the run finished (a Saturday or Sunday run included)", true},
     {"1", "the run failed", true},
-    {"2", "invalid command line, settings or date", false},
+    {"2", "invalid command line, settings, calendar or date", true},
     {"3", "the control mark did not come within wait_limit", true},
     {"128+N", "stopped by signal N (SIGTERM, SIGINT, SIGHUP)", true},
 };

@@ -19,8 +19,8 @@ inline constexpr int kStoppedBySignal = 128;
 struct ExitStatusRow {
   std::string_view status;   // "0" … "3", "128+N"
   std::string_view meaning;  // one line
-  // Whether a run leaves it in the metrics file: invalid settings stop before the metrics file
-  // is known, and the other commands write no metrics.
+  // Whether a run leaves it in the metrics file: the other commands write no metrics (a run whose
+  // settings cannot be read does not know its metrics file, one whose calendar cannot does).
   bool in_metrics;
 };
 

@@ -24,10 +24,11 @@ sys_days DayOf(int year, int month, int day) {
 }
 
 // The kind of `day`.
-KindOfDay KindOfDayAt(sys_days day) {
+KindOfDay KindOfDayAt(sys_days day, const Calendar& calendar) {
   const std::chrono::year_month_day date{day};
   return KindOf(platform::DateOf(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-                                 static_cast<int>(static_cast<unsigned>(date.day()))));
+                                 static_cast<int>(static_cast<unsigned>(date.day()))),
+                calendar);
 }
 
 // The day of `kind` with `flag` carried through its run, as its fill would decide it.
@@ -44,7 +45,7 @@ bool MonthIsOver(int year, int month, const platform::LocalTime& today) {
 }
 
 MonthPlan ProjectMonth(int year, int month, const platform::LocalTime& today, const std::string& flag,
-                       std::int64_t remaining) {
+                       std::int64_t remaining, const Calendar& calendar) {
   const std::chrono::year_month_day_last last_day{std::chrono::year{year} /
                                                  std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}};
   if (!last_day.ok()) throw platform::Failure(fmt::format("no month {:04}-{:02}", year, month));
@@ -59,9 +60,9 @@ MonthPlan ProjectMonth(int year, int month, const platform::LocalTime& today, co
   MonthPlan plan{year, month, flag, remaining, {}, std::nullopt};
   std::string projected_flag = flag;
   // The runs between today and the month carry the flag into it.
-  for (sys_days d = now; d < first; d += std::chrono::days{1}) ProjectRun(KindOfDayAt(d), projected_flag, remaining);
+  for (sys_days d = now; d < first; d += std::chrono::days{1}) ProjectRun(KindOfDayAt(d, calendar), projected_flag, remaining);
   for (sys_days d = first; d <= last; d += std::chrono::days{1}) {
-    const KindOfDay kind = KindOfDayAt(d);
+    const KindOfDay kind = KindOfDayAt(d, calendar);
     if (IsMonthStartDay(kind.date.day) && !kind.Runs()) plan.tenth_off = kind;
     MonthDay entry;
     entry.past = d < now;
@@ -79,7 +80,7 @@ MonthPlan PlanMonth(const RunSettings& settings, const std::filesystem::path& wo
   db::Statement SQLQuery2("SQLQuery2", database, verbose, campaign_db::RemainingCountText());
   SQLQuery2.Open();
   const std::int64_t remaining = SQLQuery2.FieldByName("cnt").AsInteger();
-  return ProjectMonth(year, month, today, flag, remaining);
+  return ProjectMonth(year, month, today, flag, remaining, settings.calendar.listed);
 }
 
 }  // namespace run

@@ -37,10 +37,10 @@ struct MonthPlan {
 // Whether the month `year`-`month` ended before `today`: there is nothing left to project.
 bool MonthIsOver(int year, int month, const platform::LocalTime& today);
 
-// The month `year`-`month` projected from `today` with `flag` and `remaining`; the month may not
-// end before today.
+// The month `year`-`month` projected from `today` with `flag` and `remaining`, its days' kinds by
+// `calendar`; the month may not end before today.
 MonthPlan ProjectMonth(int year, int month, const platform::LocalTime& today, const std::string& flag,
-                       std::int64_t remaining);
+                       std::int64_t remaining, const Calendar& calendar);
 
 // The same from the working directory's Flag.txt and the campaign database's R; reads only.
 MonthPlan PlanMonth(const RunSettings& settings, const std::filesystem::path& working_directory, int year, int month,

@@ -78,6 +78,33 @@ constexpr std::string_view kDayMetrics[] = {
     "dailyfill_export_passes",         "dailyfill_rows_left_out", "dailyfill_control_wait_seconds",
 };
 
+// The gauges of the working days around a start: from its review, or carried over.
+constexpr std::string_view kWorkingDayMetrics[] = {
+    "dailyfill_last_working_day_done_timestamp_seconds", "dailyfill_next_working_day_due_timestamp_seconds",
+    "dailyfill_working_days_missed", "dailyfill_wait_limit_seconds"};
+
+bool IsWorkingDayMetric(std::string_view metric) {
+  return std::find(std::begin(kWorkingDayMetrics), std::end(kWorkingDayMetrics), metric) != std::end(kWorkingDayMetrics);
+}
+
+std::string WorkingDayGauges(const WorkingDaysFigures& days) {
+  std::string text;
+  text += Gauge("dailyfill_last_working_day_done_timestamp_seconds",
+                "The start of the last working day done, in Unix time; 0 when none is known.",
+                {{"", days.last_done ? Seconds(*days.last_done) : "0"}});
+  text += Gauge("dailyfill_next_working_day_due_timestamp_seconds",
+                "When the run of the first working day not done yet is due (its date at [calendar] run_time), in Unix "
+                "time.",
+                {{"", Seconds(days.next_due)}});
+  text += Gauge("dailyfill_working_days_missed", "Working days of the last 7 before today that went by without their run.",
+                {{"", std::to_string(days.missed.size())}});
+  text += Gauge("dailyfill_wait_limit_seconds",
+                "How long after its due time a working day's run may still be waiting: [campaign] wait_limit, or a day "
+                "where it sets none.",
+                {{"", std::to_string(days.overdue_after.count())}});
+  return text;
+}
+
 bool IsDayMetric(std::string_view metric) {
   return std::find(std::begin(kDayMetrics), std::end(kDayMetrics), metric) != std::end(kDayMetrics);
 }
@@ -144,15 +171,15 @@ std::string DayGauges(const DayFigures& day) {
   return text;
 }
 
-// The day gauges of `previous`, where it holds any.
-std::string PreviousDayGauges(std::string_view previous) {
+// The gauges of `previous` that `keep` picks, where it holds any.
+std::string PreviousGauges(std::string_view previous, bool (*keep)(std::string_view metric)) {
   std::string text;
   while (!previous.empty()) {
     const std::size_t end = previous.find('\n');
     std::string_view line = previous.substr(0, end);
     previous.remove_prefix(end == std::string_view::npos ? previous.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (IsDayMetric(MetricOf(line))) text.append(line).append("\n");
+    if (keep(MetricOf(line))) text.append(line).append("\n");
   }
   return text;
 }
@@ -174,12 +201,13 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::stri
                 {{"", std::to_string(end.exit_status)}});
   // A start that read no record (a weekend, a failure before it) leaves the day's gauges as the
   // start that did left them.
-  const std::string carried = report.day ? std::string() : PreviousDayGauges(previous);
+  const std::string carried = report.day ? std::string() : PreviousGauges(previous, IsDayMetric);
   if (!carried.empty()) {
     text += carried;
   } else {
     text += DayGauges(report.day ? FromRecord(*report.day, end.exit_status) : FromReport(report, end.exit_status));
   }
+  text += report.working_days ? WorkingDayGauges(*report.working_days) : PreviousGauges(previous, IsWorkingDayMetric);
   text += Gauge("dailyfill_phase_flag", "Flag.txt after the last start: 0 first pass, 1 second pass, -1 anything else.",
                 {{"", std::to_string(flag)}});
   return text;

@@ -23,6 +23,15 @@ enum class RunKind {
   kExport,    // `dailyfill export`: the list as it stands handed over again, no wait and no fill
 };
 
+// The working days around a start, for the alert on a working day missed: the last one done, when
+// the first one after it not done is due, and those missed in the week before.
+struct WorkingDaysFigures {
+  std::optional<std::chrono::system_clock::time_point> last_done;  // the start of that day
+  std::chrono::system_clock::time_point next_due;                   // that day at the run's time
+  std::vector<KindOfDay> missed;                                    // oldest first
+  std::chrono::seconds overdue_after{0};  // after its due time, a working day not done is overdue
+};
+
 struct RunReport {
   RunKind kind = RunKind::kDailyRun;
   platform::LocalTime started;               // when the start line was written to When.txt
@@ -72,6 +81,10 @@ struct RunReport {
   std::optional<DayRecord> day;
   // A day of an earlier date whose fill committed and that this start finished.
   std::optional<DayRecord> earlier_day;
+  // The date whose decided switch to the second pass this start finished first, if any.
+  std::string switch_finished_for;
+  // The working days around this start; none where they could not be reviewed.
+  std::optional<WorkingDaysFigures> working_days;
   // A failed run: the failure's message; `step` is where it failed.
   std::string failure;
 

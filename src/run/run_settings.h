@@ -2,8 +2,12 @@
 // What a run is given to work with: its settings, and the names of the files it keeps in its
 // working folder.
 
+#include <chrono>
+#include <string>
+
 #include "campaign_db/campaign_settings.h"
 #include "dialer/station_settings.h"
+#include "run/calendar.h"
 #include "run/report_settings.h"
 
 namespace run {
@@ -13,10 +17,19 @@ inline constexpr const char* kRunLogName = "When.txt";
 inline constexpr const char* kFlagFileName = "Flag.txt";
 inline constexpr const char* kDayRecordName = "dailyfill.day";
 
+// The [calendar] section: the operation's production calendar and when the scheduler starts the
+// day's run.
+struct CalendarSettings {
+  std::string file;  // the calendar's file, relative to the working folder; empty = none
+  std::chrono::minutes run_time{7 * 60 + 30};  // the time of day the day's run is started, as the timer has it
+  Calendar listed;  // the file's days, read after the settings
+};
+
 struct RunSettings {
   campaign_db::CampaignSettings campaign;
   dialer::StationSettings station;
   ReportSettings report;
+  CalendarSettings calendar;
 };
 
 }  // namespace run

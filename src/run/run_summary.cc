@@ -149,10 +149,21 @@ std::string SummaryText(const RunReport& report) {
                          ? fmt::format("{}: {}\n", day, what)
                          : fmt::format("{} FAILED at {}: {}\n  got to:        {}\n", day, PartName(report.step),
                                        report.failure, what);
+  if (!report.switch_finished_for.empty()) {
+    text += fmt::format("  switch:        the switch to the second pass that the run for {} decided is finished: "
+                        "Flag.txt \"1\", the 'L' completions purged\n",
+                        report.switch_finished_for);
+  }
   if (report.earlier_day) text += EarlierDayLine(report);
+  if (report.working_days) {
+    for (const KindOfDay& missed : report.working_days->missed) {
+      text += fmt::format("  missed:        the working day {} {} went by without its run\n",
+                          platform::WeekDayName(missed.date.week_day), platform::DateText(missed.date));
+    }
+  }
   if (report.tenth_off) {
-    text += fmt::format("  note:          the 10th falls on a {}: this month has no month start and no reset of the flag\n",
-                        platform::WeekDayName(report.tenth_off->date.week_day));
+    text += fmt::format("  note:          the 10th {}: this month has no month start and no reset of the flag\n",
+                        DayOffText(*report.tenth_off));
   }
   if (report.decision.path == FillPath::kDayOff) return text;
   text += FigureLines(figures, !is_export);

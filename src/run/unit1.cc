@@ -17,6 +17,7 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/day_history.h"
 #include "run/day_state.h"
 #include "run/exit_status.h"
 #include "run/month_start.h"
@@ -63,7 +64,7 @@ void TForm1::FormShow() {
   // names its day.
   report_.started = clock.Now();
   report_.date = platform::DateText(report_.started);
-  report_.decision.day = KindOf(report_.started);
+  report_.decision.day = KindOf(report_.started, settings_.calendar.listed);
   report_.again = environment_.again;
   report_.station_folder = dialer::StationFolderFor(settings_.station, environment_.working_directory);
   const auto start = [&] {
@@ -93,7 +94,7 @@ void TForm1::FormShow() {
     const platform::LocalTime now = clock.Now();
     WeekDay = now.week_day;
     // The day is the one the run started on, however long it waits; its fill is decided later.
-    report_.decision.day = KindOf(now);
+    report_.decision.day = KindOf(now, settings_.calendar.listed);
     if (report_.decision.day.Runs()) {
       // The control mark looked for is the one of the day the run started, however long it waits.
       report_.date = platform::DateText(clock.Now());
@@ -104,10 +105,12 @@ void TForm1::FormShow() {
     TheDay();
 
     Enter(RunStep::kEnd);
+    ReviewWorkingDays();
     report_.ended = write_log_line();
     FailAboveMaxLeftOut();
   } catch (const std::exception& failure) {
     report_.failure = failure.what();
+    if (!report_.working_days && !platform::RequestedStop()) ReviewWorkingDays();
     // The record keeps how the day's last run ended, for plan, check and the next start. While an
     // earlier day is left to finish, its record stays as it is: today's run has not begun its own.
     if (!day_.date.empty() && !earlier_) {
@@ -140,6 +143,7 @@ void TForm1::TheDay() {
   const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
   day_record_file_ = environment_.working_directory / kDayRecordName;
   std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
+  on_disk_ = recorded;
   StartPlan plan = WhatAStartDoes(recorded, report_.date, runs, environment_.again);
   if (plan.action == StartAction::kRefuseAgain) {
     throw platform::Failure(fmt::format(
@@ -165,6 +169,7 @@ void TForm1::TheDay() {
   if (plan.finish_switch) {
     FinishSwitch(*recorded, flag_file);
     report_.day = recorded;
+    report_.switch_finished_for = recorded->date;
     if (plan.action == StartAction::kNothing) {
       // That switch was all the day still owed.
       report_.finished_day = true;
@@ -231,7 +236,7 @@ void TForm1::WorkingDay(const StartPlan& plan) {
                        day_.handed_over.empty() ? "the hand-off follows" : "its hand-off was made"));
     FinishCommittedDay(flag_file, hand_off);
   } else {
-    report_.tenth_off = TenthOffAhead(report_.started);
+    report_.tenth_off = TenthOffAhead(report_.started, settings_.calendar.listed);
     WaitForTheMark();
     ReachStationAfterTheWait();
     if (earlier_) FinishEarlierSwitch(flag_file);
@@ -286,6 +291,33 @@ std::string TForm1::PrepareFill(const std::filesystem::path& flag_file,
   WriteDayRecord();
   Step("after the flag is read");
   return flag_value;
+}
+
+void TForm1::ReviewWorkingDays() {
+  try {
+    const std::filesystem::path folder = environment_.working_directory;
+    const std::optional<DayRecord> record = on_disk_ ? on_disk_ : ReadDayRecord(folder / kDayRecordName);
+    const WorkingDays review = run::ReviewWorkingDays(ReadHistory(folder / kHistoryName), record,
+                                                      settings_.calendar.listed, report_.started);
+    WorkingDaysFigures figures;
+    if (review.last_done) figures.last_done = platform::UniversalTimeOf(*review.last_done);
+    platform::LocalTime due = review.next_due;
+    const auto minutes = settings_.calendar.run_time.count();
+    due.hour = static_cast<int>(minutes / 60);
+    due.minute = static_cast<int>(minutes % 60);
+    figures.next_due = platform::UniversalTimeOf(due);
+    figures.missed = review.missed;
+    // A working day is overdue once its run's wait could have ended: without a limit, a day after.
+    figures.overdue_after = settings_.campaign.wait_limit.count() > 0 ? settings_.campaign.wait_limit
+                                                                      : std::chrono::seconds(std::chrono::hours(24));
+    for (const KindOfDay& day : figures.missed) {
+      Warn(fmt::format("the working day {} {} went by without its run: its list was never filled",
+                       platform::WeekDayName(day.date.week_day), platform::DateText(day.date)));
+    }
+    report_.working_days = std::move(figures);
+  } catch (const std::exception& failure) {
+    Warn(std::string("the working days before today are not reviewed: ") + failure.what());
+  }
 }
 
 bool TForm1::LeftOutTooMany(std::int64_t rows_left_out) const { return rows_left_out > settings_.station.max_left_out; }
@@ -354,11 +386,12 @@ void TForm1::ExportAgain() {
   report_.date = platform::DateText(report_.started);
   WeekDay = report_.started.week_day;
   // The hand-off follows the rules of today's week day, as a run's does.
-  report_.decision.day = KindOf(report_.started);
+  report_.decision.day = KindOf(report_.started, settings_.calendar.listed);
   report_.station_folder = dialer::StationFolderFor(settings_.station, environment_.working_directory);
   day_record_file_ = environment_.working_directory / kDayRecordName;
   try {
     std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
+    on_disk_ = recorded;
     platform::RemoveLeftoverTemporaryFiles(dialer::StationFolderFor(settings_.station, environment_.working_directory));
     if (recorded && FillCommitted(*recorded) && recorded->handed_over.empty()) {
       // The list of a day whose fill committed never reached the station: this is that day's

@@ -136,6 +136,12 @@ class TForm1 {
   std::int64_t CountCallList();
   // Replaces the day record with day_.
   void WriteDayRecord();
+  // Replaces the day record with `record`; the record it replaces, where it is of another day or
+  // another top-up, goes to the history of days first.
+  void Record(const DayRecord& record);
+  // The working days around this start, from the history, the record and the calendar, into the
+  // report; each working day missed in the last week warned.
+  void ReviewWorkingDays();
   // Calls the environment's hook between two steps.
   void Step(std::string_view step);
 
@@ -176,6 +182,8 @@ class TForm1 {
   // The day being done and where it is recorded.
   DayRecord day_;
   std::filesystem::path day_record_file_;
+  // The day record as the file holds it: as read, then as last written.
+  std::optional<DayRecord> on_disk_;
   // An earlier day whose fill committed, left to finish after today's control mark.
   std::optional<DayRecord> earlier_;
   // The station could not be reached before the wait: it is tried again after it.

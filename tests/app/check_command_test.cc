@@ -27,6 +27,7 @@
 #include "campaign_db/dialect.h"
 #include "db/connection.h"
 #include "platform/folder_lock.h"
+#include "run/day_record.h"
 #include "run/run_fixture.h"
 #include "support/fake_clock.h"
 #include "support/temp_folder.h"
@@ -324,6 +325,34 @@ TEST(CheckedCampaignTablesTest, AreThoseTheStatementsUse) {
       EXPECT_NE(all.find(column), std::string::npos) << table.table << "." << column << " is used by no statement";
     }
   }
+}
+
+// An earlier day whose fill committed and whose list never reached the station is a warning,
+// saying what the next start will do about it.
+TEST(CheckDayRecordTest, AnEarlierUnfinishedDayIsWarned) {
+  class Sqlite : public CheckTest {
+   public:
+    Sqlite() : CheckTest(Backend::kSqlite) {}
+    void TestBody() override {}
+    using CheckTest::Check;
+    using CheckTest::folder_;
+    using CheckTest::lines_;
+  } check;
+  run::DayRecord monday;
+  monday.date = "14.12.2026";
+  monday.started = "2026-12-14 07:30:00";
+  monday.flag_read = "0";
+  monday.decision.path = run::FillPath::kFirstPass;
+  monday.fill_sent = monday.fill_committed = "2026-12-14 07:31:00";
+  monday.exit_status = 1;
+  monday.failure = "the station folder takes no new file";
+  run::WriteDayRecord(check.folder_ / run::kDayRecordName, monday);
+  check.Check();
+  EXPECT_NE(check.lines_.find("warn  day record " + (check.folder_ / run::kDayRecordName).string() +
+                              ": last day 14.12.2026, not done: the day 14.12.2026 stopped after its fill committed"),
+            std::string::npos)
+      << check.lines_;
+  EXPECT_NE(check.lines_.find("decides its switch after its own control mark"), std::string::npos) << check.lines_;
 }
 
 }  // namespace

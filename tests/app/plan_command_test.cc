@@ -27,7 +27,7 @@ void PrintTo(const JsonCase& c, std::ostream* out) { *out << c.name; }
 
 run::DayPlan SecondPass() {
   run::DayPlan plan;
-  plan.decision.day = run::KindOf(platform::DateOf(2026, 12, 15));
+  plan.decision.day = run::KindOf(platform::DateOf(2026, 12, 15), {});
   plan.control_mark = true;
   plan.flag = plan.decision.flag_after = "1";
   plan.decision.path = run::FillPath::kSecondPass;
@@ -42,7 +42,7 @@ run::DayPlan SecondPass() {
 // A working day whose flag holds `flag` and so leads to no top-up.
 run::DayPlan FlagHolding(const std::string& flag) {
   run::DayPlan plan;
-  plan.decision.day = run::KindOf(platform::DateOf(2027, 1, 4));
+  plan.decision.day = run::KindOf(platform::DateOf(2027, 1, 4), {});
   plan.flag = plan.decision.flag_after = flag;
   plan.decision.path = run::FillPath::kNoTopUp;
   plan.list_after = 12;
@@ -61,12 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
     Plans, PlanJsonTest,
     testing::Values(
         JsonCase{"SecondPass", SecondPass(),
-                 "{\"date\": \"2026-12-15\", \"runs\": true, \"control_mark\": true, \"flag\": \"1\", "
+                 "{\"date\": \"2026-12-15\", \"runs\": true, \"kind\": \"working\", \"kind_name\": null, "
+                 "\"control_mark\": true, \"flag\": \"1\", "
                  "\"path\": \"second_pass\", \"remaining\": 2640, \"quota\": 330, "
                  "\"add\": {\"L\": 330, \"S\": 5670, \"month_start\": 0}, \"list_after\": 6000, \"flag_after\": \"1\"}\n"},
         // A byte-order mark, a tab, a quote, a backslash and a byte that is not UTF-8.
         JsonCase{"OddFlag", FlagHolding("\xEF\xBB\xBF" "0\t\"\\\xFF"),
-                 "{\"date\": \"2027-01-04\", \"runs\": true, \"control_mark\": false, "
+                 "{\"date\": \"2027-01-04\", \"runs\": true, \"kind\": \"working\", \"kind_name\": null, "
+                 "\"control_mark\": false, "
                  "\"flag\": \"\xEF\xBB\xBF" "0\\u0009\\\"\\\\\\ufffd\", \"path\": \"none\", \"remaining\": 0, "
                  "\"quota\": null, \"add\": {\"L\": 0, \"S\": 0, \"month_start\": 0}, \"list_after\": 12, "
                  "\"flag_after\": \"\xEF\xBB\xBF" "0\\u0009\\\"\\\\\\ufffd\"}\n"}),

@@ -347,14 +347,15 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
   EXPECT_EQ(test_support::FileBytes(folder_ / "When.txt"), run_log);
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 
-  // A second start of the done day, --quiet: nothing on stdout, the log gets its one-line summary;
-  // the metrics keep the day's figures, only the start and end times are its own.
+  // A second start of the done day, --quiet: nothing on stdout, the log gets the day's summary from
+  // its record (its first line, the rows added, the hand-off, the rows left out); the metrics keep
+  // the day's figures, only the start and end times are its own.
   const Outcome quiet = RunProgram(folder_.path(), {"--quiet"}, "2026-12-15 08:31:00");
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   const std::string log = test_support::FileBytes(folder_ / "run.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(run.out.begin(), run.out.end(), '\n') + 2 +
-                                                         std::count(handed.out.begin(), handed.out.end(), '\n') + 1 + 2)
+                                                         std::count(handed.out.begin(), handed.out.end(), '\n') + 1 + 5)
       << log;
   // faketime's clock runs on from the time given: a slow start moves a line to the next second.
   for (const char* line : {R"(2026-12-15 08:30:0\d dailyfill: started\n)",
@@ -775,6 +776,30 @@ TEST_F(ControlWaitProgramTest, CampaignServerDownAtTheStartIsWaitedFor) {
   EXPECT_NE(outcome.err.find("\ndailyfill: the control wait reaches campaign database ("), std::string::npos)
       << outcome.err;
   EXPECT_EQ(outcome.err.find("lost", outcome.err.find('\n')), std::string::npos) << "one line when lost: " << outcome.err;
+}
+
+// A station down at the start (its nightly backup) is warned and tried again after the control
+// mark, with the campaign's pause, rather than costing the day.
+TEST_F(ProgramTest, StationDownAtTheStartIsTriedAgainAfterTheMark) {
+  TestDatabase campaign(Backend::kSqlite, folder_.path(), "campaign");
+  TestDatabase station(Backend::kPostgresOdbc, folder_.path(), "station");
+  campaign.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')");
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "2\r\n");  // no top-up: Inf is emptied after the mark, nothing more
+  std::filesystem::create_directory(folder_ / "station");
+  test_support::TcpRelay relay(ServerPort(station.connection_string()));
+  WriteFile("dailyfill.ini", "[campaign]\nconnection = " + campaign.connection_string() + "\nwait_limit = 60s\n"
+                             "[station]\nconnection = " + ThroughPort(station.connection_string(), relay.port()) +
+                             "\n");
+  const auto program = Start(folder_.path(), {}, "2026-12-15 08:30:00");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  relay.Open();
+  const Outcome outcome = Wait(*program, folder_.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.err.starts_with("dailyfill: warning: the station database cannot be reached now; it is tried "
+                                      "again after the control mark: station database ("))
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("\ndailyfill: the station database answers again ("), std::string::npos) << outcome.err;
 }
 
 TEST_F(ControlWaitProgramTest, CampaignServerRestartedDuringTheWait) {

@@ -18,7 +18,7 @@ namespace {
 using enum FillPath;
 
 DayDecision Decide(int year, int month, int day, const std::string& flag, std::int64_t remaining) {
-  return DecideDay({KindOf(platform::DateOf(year, month, day)), day, flag, remaining});
+  return DecideDay({KindOf(platform::DateOf(year, month, day), {}), day, flag, remaining});
 }
 
 // 14 to 20 December 2026 run from Monday to Sunday.
@@ -85,7 +85,7 @@ TEST(DayDecisionTest, TheTenthOnEachWeekDay) {
     ASSERT_EQ(platform::WeekDayOf(2026, c.month, 10), c.week_day);
     const DayDecision full = Decide(2026, c.month, 10, kSecondPassFlag, 6000);
     const DayDecision short_of_it = Decide(2026, c.month, 10, kSecondPassFlag, 5999);
-    const std::optional<KindOfDay> tenth_off = TenthOffAhead(platform::DateOf(2026, c.month, c.last_day_before));
+    const std::optional<KindOfDay> tenth_off = TenthOffAhead(platform::DateOf(2026, c.month, c.last_day_before), {});
     if (c.limit_line == nullptr) {
       EXPECT_EQ(full.path, kDayOff);
       EXPECT_FALSE(full.reset_flag);

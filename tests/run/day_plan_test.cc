@@ -146,7 +146,7 @@ class MonthProjectionTest : public testing::TestWithParam<MonthCase> {};
 
 TEST_P(MonthProjectionTest, FollowsTheFlagThroughTheMonth) {
   const MonthCase& c = GetParam();
-  const MonthPlan plan = ProjectMonth(c.year, c.month, c.today, c.flag, c.remaining);
+  const MonthPlan plan = ProjectMonth(c.year, c.month, c.today, c.flag, c.remaining, {});
   for (const auto& [day, path, quota] : c.days) {
     const MonthDay& entry = plan.days.at(static_cast<std::size_t>(day - 1));
     EXPECT_EQ(entry.date().day, day);
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MonthCase>& info) { return std::string(info.param.name); });
 
 TEST(MonthProjectionTest, AMonthOverBeforeTodayIsRefused) {
-  EXPECT_THROW(ProjectMonth(2026, 1, {2026, 2, 2}, "0", 0), platform::Failure);
+  EXPECT_THROW(ProjectMonth(2026, 1, {2026, 2, 2}, "0", 0, {}), platform::Failure);
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ class DayTruthTest : public BackendRunTest {
 TEST_P(DayTruthTest, AFailedDayStaysFailedWhoeverFinishesIt) {
   settings_.station.max_left_out = 0;
   MarkDay("2026-12-15");
+  if (campaign_.backend() == Backend::kPostgresOdbc) {
+    campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(40)");
+  }
   campaign_.Execute("insert into lst_obz_cur_mnt (user_id, phone) values (1, '79160000001'), (2, '7916\n0000002'), "
                     "(3, '79160000003')");
   EXPECT_EQ(Start(15, 7, "after the hand-off"), "killed");
@@ -189,6 +192,27 @@ TEST_P(DayTruthTest, ADayWhoseFillNeverCommittedIsMissed) {
   EXPECT_TRUE(Holds(output_.warnings[0], "the day 17.12.2026 stopped before its fill committed")) << output_.warnings[0];
   EXPECT_EQ(Record().date, "18.12.2026");
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_cur_mnt").size(), 40u);
+}
+
+// --again on a day whose decided switch was left unfinished finishes the switch, then tops up, and
+// says both.
+TEST_P(DayTruthTest, AgainWithASwitchPendingFinishesTheSwitchThenTopsUp) {
+  MarkDay("2026-12-15");
+  AddUsers("lst_obz_cur_mnt_prev", 1, 40);
+  Complete(1, 40, "L");
+  AddUsers("lst_obz_cur_mnt_all", 100001, 30);
+  EXPECT_EQ(Start(15, 7, "after the flag is written"), "killed");
+  again_ = true;
+  EXPECT_EQ(Start(15, 9), "");
+  again_ = false;
+  EXPECT_TRUE(campaign_.Rows("select user_id from lst_obz_complete where deb_status = 'L'").empty());
+  EXPECT_EQ(report_.decision.path, FillPath::kSecondPass);
+  const std::string summary = SummaryText(report_);
+  EXPECT_TRUE(Holds(summary, "a second top-up of the day (--again): second pass")) << summary;
+  EXPECT_TRUE(Holds(summary, "switch:        the switch to the second pass that the run for 15.12.2026 decided is "
+                             "finished"))
+      << summary;
+  EXPECT_TRUE(Record().again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DayTruthTest, testing::Values(Backend::kSqlite, Backend::kPostgresOdbc),

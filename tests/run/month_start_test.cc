@@ -26,7 +26,7 @@ TEST(TenthOffAhead, OnlyTheLastWorkingDayBeforeAWeekendTenth) {
     day.year = c.year;
     day.month = c.month;
     day.day = c.day;
-    const std::optional<KindOfDay> tenth = TenthOffAhead(day);
+    const std::optional<KindOfDay> tenth = TenthOffAhead(day, {});
     EXPECT_EQ(tenth ? std::optional(tenth->date.week_day) : std::nullopt, c.expected)
         << c.year << "-" << c.month << "-" << c.day;
   }

@@ -1,0 +1,124 @@
+#include "app/history_command.h"
+
+#include <fmt/format.h>
+
+#include "app/json_text.h"
+#include "platform/date_time_text.h"
+#include "platform/visible_text.h"
+#include "run/day_record.h"
+#include "run/fill_path.h"
+
+namespace app {
+namespace {
+
+std::string ShortDate(const platform::LocalTime& date) {
+  return fmt::format("{} {}", std::string(platform::WeekDayName(date.week_day)).substr(0, 3), platform::DateText(date));
+}
+
+// "done at 07:31:02", "finished late on 16.12.2026", "failed at the hand-off (exit 1)".
+std::string OutcomeText(const run::DayOfHistory& day) {
+  const run::HistoryEntry* entry = day.entries.empty() ? nullptr : &day.entries.front();
+  const std::string status = entry && entry->exit_status ? fmt::format(" (exit {})", *entry->exit_status) : "";
+  switch (day.outcome) {
+    case run::Outcome::kDone: return fmt::format("done at {}{}", entry->done.substr(11), status);
+    case run::Outcome::kFinishedLate: return fmt::format("finished late, {}{}", entry->done, status);
+    case run::Outcome::kNoControlMark: return "no control mark (exit 3)";
+    case run::Outcome::kFailed:
+      return fmt::format("failed at {}{}", entry->failed_at.empty() ? "an unknown step" : entry->failed_at, status);
+    case run::Outcome::kMissed: return entry ? "missed: its fill never committed" : "missed: never started";
+    case run::Outcome::kBeforeHistory: return day.kind.Runs() ? "(before the history)" : "";
+    case run::Outcome::kNone: return day.kind.Runs() && !entry ? "not run yet" : "";
+  }
+  return "";
+}
+
+std::string_view OutcomeName(run::Outcome outcome) {
+  switch (outcome) {
+    case run::Outcome::kNone: return "none";
+    case run::Outcome::kDone: return "done";
+    case run::Outcome::kFinishedLate: return "finished_late";
+    case run::Outcome::kNoControlMark: return "no_control_mark";
+    case run::Outcome::kFailed: return "failed";
+    case run::Outcome::kMissed: return "missed";
+    case run::Outcome::kBeforeHistory: return "before_history";
+  }
+  return "";
+}
+
+std::int64_t Added(const run::FillRows& rows) {
+  return rows.month_start.value_or(0) + rows.previous_list.value_or(0) + rows.full_list.value_or(0);
+}
+
+std::string Wait(std::int64_t milliseconds) {
+  return fmt::format("{:.1f} s", static_cast<double>(milliseconds) / 1000.0);
+}
+
+}  // namespace
+
+void AddHistoryOptions(CLI::App& history, HistoryOptions& options) {
+  history.add_option("--days", options.days, "how many days back from today, today included (default 31)")
+      ->check(CLI::Range(1, run::kHistoryDays + 365));
+  history.add_flag("--json", options.json, "one JSON array, newest day first");
+}
+
+void RunHistory(const HistoryOptions& options, const run::RunSettings& settings,
+                const std::filesystem::path& working_directory, const platform::LocalTime& today, std::ostream& out) {
+  const std::vector<run::HistoryEntry> history = run::ReadHistory(working_directory / run::kHistoryName);
+  const std::optional<run::DayRecord> record = run::ReadDayRecord(working_directory / run::kDayRecordName);
+  const std::vector<run::DayOfHistory> days =
+      run::DaysOfHistory(history, record, settings.calendar.listed, today, options.days);
+  options.json ? PrintHistoryJson(days, out) : PrintHistory(days, out);
+}
+
+void PrintHistory(const std::vector<run::DayOfHistory>& days, std::ostream& out) {
+  out << fmt::format("{:<16}{:<28}{:<40}{:<14}{:>7}{:>13}{:>10}{:>9}\n", "day", "kind", "outcome", "path", "added",
+                     "handed over", "left out", "wait");
+  for (const run::DayOfHistory& day : days) {
+    const std::string kind = platform::EscapedText(run::KindText(day.kind));
+    if (day.entries.empty()) {
+      out << fmt::format("{:<16}{:<28}{}\n", ShortDate(day.kind.date), kind, OutcomeText(day));
+      continue;
+    }
+    for (std::size_t i = 0; i < day.entries.size(); ++i) {
+      const run::HistoryEntry& entry = day.entries[i];
+      const std::string outcome = i == 0 ? OutcomeText(day) : "--again top-up";
+      out << fmt::format("{:<16}{:<28}{:<40}{:<14}{:>7}{:>13}{:>10}{:>9}\n", i == 0 ? ShortDate(day.kind.date) : "",
+                         i == 0 ? kind : "", outcome, run::NamesOf(entry.path).plan.substr(0, 13),
+                         Added(entry.rows_added),
+                         entry.handed_over_rows ? std::to_string(*entry.handed_over_rows) : "-", entry.rows_left_out,
+                         Wait(entry.control_wait_ms));
+      if (!entry.failure.empty() && entry.done.empty()) {
+        out << fmt::format("{:<16}{}\n", "", platform::EscapedText(entry.failure));
+      }
+    }
+  }
+}
+
+void PrintHistoryJson(const std::vector<run::DayOfHistory>& days, std::ostream& out) {
+  out << "[";
+  bool first = true;
+  for (const run::DayOfHistory& day : days) {
+    const platform::LocalTime& date = day.kind.date;
+    std::string runs;
+    for (const run::HistoryEntry& entry : day.entries) {
+      runs += fmt::format(
+          "{}{{\"again\": {}, \"started\": {}, \"done\": {}, \"exit_status\": {}, \"failed_at\": {}, \"path\": \"{}\", "
+          "\"add\": {{\"L\": {}, \"S\": {}, \"month_start\": {}}}, \"handed_over\": {}, \"rows_left_out\": {}, "
+          "\"control_wait_seconds\": {:.3f}, \"failure\": {}}}",
+          runs.empty() ? "" : ", ", entry.again, JsonStringOrNull(entry.started), JsonStringOrNull(entry.done),
+          entry.exit_status ? std::to_string(*entry.exit_status) : "null", JsonStringOrNull(entry.failed_at),
+          run::NamesOf(entry.path).json, entry.rows_added.previous_list.value_or(0), entry.rows_added.full_list.value_or(0),
+          entry.rows_added.month_start.value_or(0),
+          entry.handed_over_rows ? std::to_string(*entry.handed_over_rows) : "null", entry.rows_left_out,
+          static_cast<double>(entry.control_wait_ms) / 1000.0, JsonStringOrNull(entry.failure));
+    }
+    out << fmt::format("{}\n{{\"date\": \"{:04}-{:02}-{:02}\", \"week_day\": \"{}\", \"kind\": \"{}\", \"kind_name\": {}, "
+                       "\"outcome\": \"{}\", \"runs\": [{}]}}",
+                       first ? "" : ",", date.year, date.month, date.day, platform::WeekDayName(date.week_day),
+                       run::KindName(day.kind.kind), JsonStringOrNull(day.kind.name), OutcomeName(day.outcome), runs);
+    first = false;
+  }
+  out << "\n]\n";
+}
+
+}  // namespace app

@@ -1,0 +1,324 @@
+#include "run/day_history.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "platform/date_time_text.h"
+#include "platform/failure.h"
+#include "platform/path_text.h"
+#include "platform/regular_file.h"
+#include "platform/text_file.h"
+#include "run/day_state.h"
+
+namespace run {
+namespace {
+
+// The history of a few hundred days is tens of kilobytes; anything this large is no history.
+constexpr std::size_t kLargestHistory = 16 * 1024 * 1024;
+
+// A history that cannot be trusted: the line and what is wrong with it.
+struct HistoryError {
+  std::string what;
+};
+
+std::int64_t Number(std::string_view value) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size()) {
+    throw HistoryError{fmt::format("{} is not a whole number", value)};
+  }
+  return number;
+}
+
+std::optional<std::int64_t> OptionalNumber(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  return Number(value);
+}
+
+std::string Written(const std::optional<std::int64_t>& number) { return number ? std::to_string(*number) : ""; }
+
+// A field's text: a tab or a line break in it would split the line.
+std::string OneField(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+// Each column with how it is written and read; the same list orders the line.
+struct Column {
+  const char* name;
+  std::function<std::string(const HistoryEntry&)> write;
+  std::function<void(HistoryEntry&, std::string_view)> read;
+};
+
+const std::vector<Column>& Columns() {
+  static const std::vector<Column> columns = {
+      {"date", [](const HistoryEntry& e) { return e.date; },
+       [](HistoryEntry& e, std::string_view v) {
+         if (!platform::ParseDateText(v)) throw HistoryError{fmt::format("{} is no date", v)};
+         e.date = v;
+       }},
+      {"again", [](const HistoryEntry& e) { return std::string(e.again ? "yes" : "no"); },
+       [](HistoryEntry& e, std::string_view v) { e.again = v == "yes"; }},
+      {"started", [](const HistoryEntry& e) { return e.started; }, [](HistoryEntry& e, std::string_view v) { e.started = v; }},
+      {"fill_committed", [](const HistoryEntry& e) { return e.fill_committed; },
+       [](HistoryEntry& e, std::string_view v) { e.fill_committed = v; }},
+      {"done", [](const HistoryEntry& e) { return e.done; }, [](HistoryEntry& e, std::string_view v) { e.done = v; }},
+      {"exit_status", [](const HistoryEntry& e) { return e.exit_status ? std::to_string(*e.exit_status) : ""; },
+       [](HistoryEntry& e, std::string_view v) {
+         if (const auto status = OptionalNumber(v)) e.exit_status = static_cast<int>(*status);
+       }},
+      {"failed_at", [](const HistoryEntry& e) { return e.failed_at; },
+       [](HistoryEntry& e, std::string_view v) { e.failed_at = v; }},
+      {"path", [](const HistoryEntry& e) { return std::string(NamesOf(e.path).record); },
+       [](HistoryEntry& e, std::string_view v) {
+         const std::optional<FillPath> path = PathOfRecordName(v);
+         if (!path) throw HistoryError{fmt::format("{} is no path of the fill", v)};
+         e.path = *path;
+       }},
+      {"rows_l", [](const HistoryEntry& e) { return Written(e.rows_added.previous_list); },
+       [](HistoryEntry& e, std::string_view v) { e.rows_added.previous_list = OptionalNumber(v); }},
+      {"rows_s", [](const HistoryEntry& e) { return Written(e.rows_added.full_list); },
+       [](HistoryEntry& e, std::string_view v) { e.rows_added.full_list = OptionalNumber(v); }},
+      {"rows_month_start", [](const HistoryEntry& e) { return Written(e.rows_added.month_start); },
+       [](HistoryEntry& e, std::string_view v) { e.rows_added.month_start = OptionalNumber(v); }},
+      {"handed_over", [](const HistoryEntry& e) { return Written(e.handed_over_rows); },
+       [](HistoryEntry& e, std::string_view v) { e.handed_over_rows = OptionalNumber(v); }},
+      {"rows_left_out", [](const HistoryEntry& e) { return std::to_string(e.rows_left_out); },
+       [](HistoryEntry& e, std::string_view v) { e.rows_left_out = Number(v); }},
+      {"control_wait_ms", [](const HistoryEntry& e) { return std::to_string(e.control_wait_ms); },
+       [](HistoryEntry& e, std::string_view v) { e.control_wait_ms = Number(v); }},
+      {"failure", [](const HistoryEntry& e) { return e.failure; }, [](HistoryEntry& e, std::string_view v) { e.failure = v; }},
+  };
+  return columns;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// The key that orders and groups the history: the date, then the day's own run before its
+// --again top-ups.
+std::tuple<int, int, int> DateKey(const std::string& date) {
+  const std::optional<platform::LocalTime> parsed = platform::ParseDateText(date);
+  return parsed ? std::tuple(parsed->year, parsed->month, parsed->day) : std::tuple(0, 0, 0);
+}
+
+// Whether `later` ("YYYY-MM-DD HH:MM:SS") falls on a later date than `date` ("dd.mm.yyyy").
+bool OnALaterDate(const std::string& later, const std::string& date) {
+  const std::optional<platform::LocalTime> day = platform::ParseDateText(date);
+  return day && later.size() >= 10 && later.substr(0, 10) > fmt::format("{:04}-{:02}-{:02}", day->year, day->month, day->day);
+}
+
+int DaysBetween(const platform::LocalTime& from, const platform::LocalTime& to) {
+  using namespace std::chrono;
+  const sys_days a{year{from.year} / static_cast<unsigned>(from.month) / static_cast<unsigned>(from.day)};
+  const sys_days b{year{to.year} / static_cast<unsigned>(to.month) / static_cast<unsigned>(to.day)};
+  return static_cast<int>((b - a).count());
+}
+
+// The history's entries with the current record's state in place of its day's own, by date.
+std::map<std::tuple<int, int, int>, std::vector<HistoryEntry>> ByDate(const std::vector<HistoryEntry>& history,
+                                                                     const std::optional<DayRecord>& record) {
+  std::map<std::tuple<int, int, int>, std::vector<HistoryEntry>> days;
+  for (const HistoryEntry& entry : history) days[DateKey(entry.date)].push_back(entry);
+  if (record) {
+    std::vector<HistoryEntry>& entries = days[DateKey(record->date)];
+    const HistoryEntry current = HistoryEntry::Of(*record);
+    const auto same = std::find_if(entries.begin(), entries.end(),
+                                   [&](const HistoryEntry& e) { return e.again == current.again && !current.again; });
+    if (same != entries.end()) {
+      *same = current;
+    } else {
+      entries.push_back(current);
+    }
+  }
+  return days;
+}
+
+Outcome OutcomeOf(const HistoryEntry& entry, bool before_today) {
+  if (!entry.done.empty()) return OnALaterDate(entry.done, entry.date) ? Outcome::kFinishedLate : Outcome::kDone;
+  if (entry.exit_status == 3) return Outcome::kNoControlMark;
+  if (entry.fill_committed.empty() && before_today) return Outcome::kMissed;
+  return Outcome::kFailed;
+}
+
+}  // namespace
+
+HistoryEntry HistoryEntry::Of(const DayRecord& record) {
+  HistoryEntry entry;
+  entry.date = record.date;
+  entry.again = record.again;
+  entry.started = record.started;
+  entry.fill_committed = FillCommitted(record) || record.Done() ? record.fill_committed : "";
+  entry.done = record.done;
+  entry.exit_status = record.exit_status;
+  entry.failed_at = record.failed_at;
+  entry.path = record.decision.path;
+  entry.rows_added = record.rows_added;
+  if (record.hand_off) {
+    entry.handed_over_rows = record.hand_off->rows;
+    entry.rows_left_out = record.hand_off->rows_left_out;
+  }
+  entry.control_wait_ms = record.control_wait_ms;
+  entry.failure = record.failure;
+  return entry;
+}
+
+std::string HistoryText(const std::vector<HistoryEntry>& entries) {
+  std::string text =
+      "# dailyfill's history of days: each day's final state, a line a day, oldest first, tab-separated.\n";
+  std::string header;
+  for (const Column& column : Columns()) header += (header.empty() ? "" : "\t") + std::string(column.name);
+  text += header + "\n";
+  for (const HistoryEntry& entry : entries) {
+    std::string line;
+    for (const Column& column : Columns()) line += (line.empty() ? "" : "\t") + OneField(column.write(entry));
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::vector<HistoryEntry> ParseHistory(std::string_view text, const std::filesystem::path& file) {
+  std::vector<HistoryEntry> entries;
+  std::vector<const Column*> columns;
+  int number = 0;
+  try {
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      ++number;
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.empty() || line.starts_with('#')) continue;
+      const std::vector<std::string_view> fields = Fields(line);
+      if (columns.empty()) {
+        // The header names the columns, so that a history written with more of them still reads.
+        for (const std::string_view name : fields) {
+          const auto known = std::find_if(Columns().begin(), Columns().end(),
+                                          [&](const Column& column) { return name == column.name; });
+          columns.push_back(known == Columns().end() ? nullptr : &*known);
+        }
+        if (std::find(columns.begin(), columns.end(), &Columns().front()) == columns.end()) {
+          throw HistoryError{"its header names no date column"};
+        }
+        continue;
+      }
+      if (fields.size() != columns.size()) {
+        throw HistoryError{fmt::format("{} fields where the header names {}", fields.size(), columns.size())};
+      }
+      HistoryEntry entry;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (columns[i] != nullptr) columns[i]->read(entry, fields[i]);
+      }
+      entries.push_back(std::move(entry));
+    }
+  } catch (const HistoryError& error) {
+    throw platform::Failure({.file = fmt::format("{}:{}", platform::PathText(file), number),
+                             .action = "cannot read the history of days",
+                             .cause = error.what});
+  }
+  return entries;
+}
+
+std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file) {
+  const std::optional<std::string> text = platform::ReadRegularFile(file, kLargestHistory);
+  if (!text) return {};
+  return ParseHistory(*text, file);
+}
+
+void AddToHistory(const std::filesystem::path& file, const DayRecord& record) {
+  std::vector<HistoryEntry> entries = ReadHistory(file);
+  const HistoryEntry added = HistoryEntry::Of(record);
+  // A day's entry replaces an earlier one of the same date and kind (a record written again).
+  std::erase_if(entries, [&](const HistoryEntry& e) { return e.date == added.date && e.again == added.again && !added.again; });
+  entries.push_back(added);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const HistoryEntry& a, const HistoryEntry& b) { return DateKey(a.date) < DateKey(b.date); });
+  const std::optional<platform::LocalTime> newest = platform::ParseDateText(entries.back().date);
+  std::erase_if(entries, [&](const HistoryEntry& e) {
+    const std::optional<platform::LocalTime> date = platform::ParseDateText(e.date);
+    return !date || DaysBetween(*date, *newest) > kHistoryDays;
+  });
+  platform::ReplacingTextFile replacing(file, platform::TargetAccess::kKeepTargets);
+  replacing.Write(HistoryText(entries));
+  replacing.Commit();
+}
+
+std::vector<DayOfHistory> DaysOfHistory(const std::vector<HistoryEntry>& history,
+                                        const std::optional<DayRecord>& record, const Calendar& calendar,
+                                        const platform::LocalTime& today, int days) {
+  const auto by_date = ByDate(history, record);
+  // Counting starts at the history's first day: a new install reports nothing missed before it.
+  const bool any = !by_date.empty();
+  const std::tuple<int, int, int> first = any ? by_date.begin()->first : std::tuple(0, 0, 0);
+  std::vector<DayOfHistory> shown;
+  for (int back = 0; back < days; ++back) {
+    const platform::LocalTime date = platform::DaysAfter(today, -back);
+    const std::tuple<int, int, int> key{date.year, date.month, date.day};
+    DayOfHistory day;
+    day.kind = KindOf(date, calendar);
+    const auto found = by_date.find(key);
+    if (found != by_date.end()) {
+      day.entries = found->second;
+      std::stable_sort(day.entries.begin(), day.entries.end(),
+                       [](const HistoryEntry& a, const HistoryEntry& b) { return !a.again && b.again; });
+      day.outcome = OutcomeOf(day.entries.front(), back > 0);
+    } else if (!any || key < first) {
+      day.outcome = Outcome::kBeforeHistory;
+    } else if (day.kind.Runs() && back > 0) {
+      day.outcome = Outcome::kMissed;
+    }
+    shown.push_back(std::move(day));
+  }
+  return shown;
+}
+
+WorkingDays ReviewWorkingDays(const std::vector<HistoryEntry>& history, const std::optional<DayRecord>& record,
+                              const Calendar& calendar, const platform::LocalTime& today) {
+  const auto by_date = ByDate(history, record);
+  WorkingDays review;
+  const auto done = [&](const std::tuple<int, int, int>& key) {
+    const auto found = by_date.find(key);
+    return found != by_date.end() &&
+           std::any_of(found->second.begin(), found->second.end(), [](const HistoryEntry& e) { return !e.done.empty(); });
+  };
+  for (auto it = by_date.rbegin(); it != by_date.rend(); ++it) {
+    const auto [y, m, d] = it->first;
+    if (std::tuple(y, m, d) > std::tuple(today.year, today.month, today.day) || !done(it->first)) continue;
+    review.last_done = platform::DateOf(y, m, d);
+    break;
+  }
+  // The first working day after the last one done (or from the history's start, or today) that is
+  // not done yet.
+  platform::LocalTime from = review.last_done ? platform::DaysAfter(*review.last_done, 1)
+                             : by_date.empty()
+                                 ? today
+                                 : platform::DateOf(std::get<0>(by_date.begin()->first), std::get<1>(by_date.begin()->first),
+                                                    std::get<2>(by_date.begin()->first));
+  for (int step = 0; step < 3 * kHistoryDays; ++step) {
+    const platform::LocalTime date = platform::DaysAfter(from, step);
+    if (KindOf(date, calendar).Runs() && !done({date.year, date.month, date.day})) {
+      review.next_due = date;
+      break;
+    }
+  }
+  // The working days of the last week that went by without their fill.
+  for (const DayOfHistory& day : DaysOfHistory(history, record, calendar, today, 8)) {
+    if (day.outcome == Outcome::kMissed) review.missed.insert(review.missed.begin(), day.kind);
+  }
+  return review;
+}
+
+}  // namespace run
