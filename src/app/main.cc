@@ -13,10 +13,14 @@
 
 #include "app/check_command.h"
 #include "app/failure_report.h"
+#include "app/packaged_layout.h"
 #include "app/plan_command.h"
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
+#include "app/working_folder.h"
 #include "platform/clock.h"
+#include "platform/date_time_text.h"
+#include "platform/failure.h"
 #include "platform/process_end.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
@@ -58,11 +62,41 @@ struct Command {
   Work (*prepare)(const Invocation& invocation, const CommandOptions& options);
 };
 
+// Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
+const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
+
+// The command line a person would give for `command` ("dailyfill export").
+std::string CommandLine(const char* command) { return command == nullptr ? "dailyfill" : std::string("dailyfill ") + command; }
+
 // The daily run, or an export (the hand-off alone): outputs as a run's, exit 0, 1 or 3.
 int Run(const Invocation& in, run::RunKind kind) {
   app::RunOutputs outputs(app::ApplicationTitle(in.program),
-                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind),
+                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind,
+                                                app::CampaignName(in.settings_location.file, in.settings_location.found)),
                           in.clock);
+  // A folder that is no working folder, or one this account must not write in, is refused before
+  // anything connects or locks. A folder without the run log or the flag is a failure of the run,
+  // recorded as one (summary, log, metrics); a folder of another account's is refused as a run
+  // holding it is, leaving the outputs alone.
+  if (const std::optional<app::WorkingFolderRefused> refusal = app::WorkingFolderRefusal(
+          in.working_directory, in.settings_location, CommandLine(kind == run::RunKind::kExport ? "export" : nullptr),
+          true)) {
+    if (!refusal->not_a_working_folder) {
+      std::cerr << FailurePriority() << app::FailureReport(in.program, refusal->reason) << '\n';
+      return kRunFailed;
+    }
+    run::RunReport report;
+    report.kind = kind;
+    report.started = in.clock.Now();
+    report.date = platform::DateText(report.started);
+    report.week_day = report.started.week_day;
+    report.failed_at = "the start";
+    report.failure = refusal->reason;
+    outputs.Started(report.started);
+    outputs.Failure(refusal->reason);
+    outputs.Finished(report, kRunFailed);
+    return kRunFailed;
+  }
   std::optional<run::TForm1> Form1;
   // The run's end is written once, whichever thread ends the process: this one when the run
   // returns or fails, the watchdog's or the stop's when this one hangs in a call.
@@ -111,9 +145,6 @@ int Run(const Invocation& in, run::RunKind kind) {
   return end.Finish(status, failure_text);
 }
 
-// Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
-const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
-
 // A read-only command, which leaves the run's log file alone: a failure is reported on stderr, exit 1.
 int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   try {
@@ -148,6 +179,11 @@ const Command kCommands[] = {
        const app::PlanRequest request = app::ReadPlanRequest(options.plan, today);
        return [&in, request, today] {
          return ReadOnly(in, [&] {
+           // plan reads the flag of a working folder and changes nothing: any account may run it.
+           if (const std::optional<app::WorkingFolderRefused> refusal =
+                   app::WorkingFolderRefusal(in.working_directory, in.settings_location, "dailyfill plan", false)) {
+             throw platform::Failure(refusal->reason);
+           }
            app::RunPlan(request, in.settings, in.working_directory, today, std::cout, in.trace);
            return 0;
          });

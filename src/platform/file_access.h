@@ -21,4 +21,13 @@ bool IsOnDriveLetter(const std::filesystem::path& folder);
 // account than the folder's owner, or "" (and always on Windows, where access lists decide).
 std::string CheckingAccountRemark(const std::filesystem::path& folder);
 
+// The name of the account that owns `path` when that is not the account running this program
+// ("dailyfill"), or "" (also when `path` is not there, and always on Windows, where access lists
+// decide).
+std::string OtherOwner(const std::filesystem::path& path);
+
+// Whether this program runs as the superuser (root; never on Windows, where an administrator's
+// files are not the trouble they are here).
+bool RunsAsSuperuser();
+
 }  // namespace platform

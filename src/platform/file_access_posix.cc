@@ -38,6 +38,14 @@ std::string CheckingAccountRemark(const std::filesystem::path& folder) {
   return fmt::format("owned by {}, checked as {}", UserName(status.st_uid), UserName(self));
 }
 
+std::string OtherOwner(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || status.st_uid == ::geteuid()) return "";
+  return UserName(status.st_uid);
+}
+
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
+
 bool IsOnDriveLetter(const std::filesystem::path&) { return false; }
 
 }  // namespace platform

@@ -37,6 +37,10 @@ std::string OthersWhoMayRead(const std::filesystem::path& file) {
 
 std::string CheckingAccountRemark(const std::filesystem::path&) { return ""; }
 
+std::string OtherOwner(const std::filesystem::path&) { return ""; }
+
+bool RunsAsSuperuser() { return false; }
+
 bool IsOnDriveLetter(const std::filesystem::path& folder) {
   const std::wstring root = folder.root_name().wstring();
   return root.size() == 2 && root[1] == L':' && std::iswalpha(root[0]);

@@ -103,4 +103,64 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end) {
   return text;
 }
 
+namespace {
+
+// A label value as the text format writes it: backslash, double quote and line feed escaped.
+std::string EscapedLabelValue(std::string_view value) {
+  std::string escaped;
+  for (const char c : value) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return escaped;
+}
+
+// The labels between a sample's braces but its campaign label, each `name="value"` with its
+// separating comma: "mark=\"L\"".
+std::string OtherLabels(std::string_view labels) {
+  std::string kept;
+  while (!labels.empty()) {
+    // A label's end: the comma after its quoted value, escapes skipped.
+    std::size_t end = labels.find('"');
+    if (end != std::string_view::npos) {
+      for (++end; end < labels.size() && labels[end] != '"'; ++end) {
+        if (labels[end] == '\\') ++end;
+      }
+      end = labels.find(',', end);
+    }
+    const std::string_view label = labels.substr(0, end);
+    if (!label.starts_with("campaign=") && !label.empty()) kept.append(kept.empty() ? "" : ",").append(label);
+    labels.remove_prefix(end == std::string_view::npos ? labels.size() : end + 1);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string WithCampaignLabel(std::string_view text, std::string_view campaign) {
+  const std::string label = "campaign=\"" + EscapedLabelValue(campaign) + "\"";
+  std::string labelled;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.starts_with('#')) {
+      labelled.append(line).append("\n");
+      continue;
+    }
+    const std::size_t name_end = line.find_first_of(" {");
+    const std::string_view name = line.substr(0, name_end);
+    std::string_view rest = name_end == std::string_view::npos ? std::string_view() : line.substr(name_end);
+    std::string others;
+    if (rest.starts_with('{')) {
+      const std::size_t close = rest.rfind('}');
+      others = OtherLabels(rest.substr(1, close == std::string_view::npos ? rest.size() - 1 : close - 1));
+      rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
+    }
+    labelled.append(name).append("{").append(label).append(others.empty() ? "" : ",").append(others).append("}");
+    labelled.append(rest).append("\n");
+  }
+  return labelled;
+}
+
 }  // namespace run

@@ -30,4 +30,9 @@ struct RunEnd {
 // The metrics file after a run, failed runs included.
 std::string EndMetricsText(const RunReport& report, const RunEnd& end);
 
+// `text` with every sample labelled campaign="<campaign>" (before its other labels; a campaign
+// label it carried, from a file another campaign wrote, replaced): several campaigns' files in one
+// collector's folder then never hold the same series.
+std::string WithCampaignLabel(std::string_view text, std::string_view campaign);
+
 }  // namespace run

@@ -1,0 +1,42 @@
+#include "app/packaged_layout.h"
+
+#include "platform/path_text.h"
+
+namespace app {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kSettingsFolder = "";
+constexpr const char* kWorkingFolder = "";
+#else
+constexpr const char* kSettingsFolder = "/etc/dailyfill";
+constexpr const char* kWorkingFolder = "/var/lib/dailyfill";
+#endif
+constexpr const char* kPlainCampaign = "dailyfill";
+
+}  // namespace
+
+std::filesystem::path SystemSettingsFileFor(const std::filesystem::path& working_directory) {
+  if (*kSettingsFolder == '\0') return {};
+  const std::filesystem::path folder = working_directory.lexically_normal();
+  const bool instance = folder.has_parent_path() && folder.parent_path() == kWorkingFolder && folder.has_filename();
+  return std::filesystem::path(kSettingsFolder) /
+         ((instance ? platform::PathText(folder.filename()) : std::string(kPlainCampaign)) + ".ini");
+}
+
+std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesystem::path& settings_file) {
+  const std::filesystem::path file = settings_file.lexically_normal();
+  if (*kSettingsFolder == '\0' || file.parent_path() != kSettingsFolder || file.extension() != ".ini") {
+    return std::nullopt;
+  }
+  const std::filesystem::path campaign = file.stem();
+  if (campaign == kPlainCampaign) return std::filesystem::path(kWorkingFolder);
+  return std::filesystem::path(kWorkingFolder) / campaign;
+}
+
+std::string CampaignName(const std::filesystem::path& settings_file, bool found) {
+  if (!found || settings_file.stem().empty()) return kPlainCampaign;
+  return platform::PathText(settings_file.stem());
+}
+
+}  // namespace app
