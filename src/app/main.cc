@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/access_probe.h"
 #include "app/check_command.h"
 #include "app/failure_report.h"
 #include "app/packaged_layout.h"
@@ -205,6 +206,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   platform::KeepRunningWhenOutputIsClosed();
   const std::string program = argc > 0 ? argv[0] : "dailyfill";
+  // The probe check starts as the service's account or in its sandbox: no command of a person's.
+  if (argc > 1 && argv[1] == app::kAccessProbeWord) {
+    return app::AnswerAccessProbes(std::vector<std::string>(argv + 2, argv + argc), std::cout);
+  }
 
   CLI::App cli("dailyfill: tops up the call list of the campaign database once a day and hands it to the dialer "
                "station.\nRuns in the current working directory.",

@@ -16,12 +16,26 @@ constexpr const char* kPlainCampaign = "dailyfill";
 
 }  // namespace
 
+namespace {
+
+// NAME of a campaign's working folder /var/lib/dailyfill/NAME, or "" for any other folder.
+std::string InstanceOf(const std::filesystem::path& working_directory) {
+  const std::filesystem::path folder = working_directory.lexically_normal();
+  if (*kWorkingFolder == '\0' || !folder.has_filename() || folder.parent_path() != kWorkingFolder) return "";
+  return platform::PathText(folder.filename());
+}
+
+}  // namespace
+
 std::filesystem::path SystemSettingsFileFor(const std::filesystem::path& working_directory) {
   if (*kSettingsFolder == '\0') return {};
-  const std::filesystem::path folder = working_directory.lexically_normal();
-  const bool instance = folder.has_parent_path() && folder.parent_path() == kWorkingFolder && folder.has_filename();
-  return std::filesystem::path(kSettingsFolder) /
-         ((instance ? platform::PathText(folder.filename()) : std::string(kPlainCampaign)) + ".ini");
+  const std::string instance = InstanceOf(working_directory);
+  return std::filesystem::path(kSettingsFolder) / ((instance.empty() ? std::string(kPlainCampaign) : instance) + ".ini");
+}
+
+std::string ServiceUnitFor(const std::filesystem::path& working_directory) {
+  const std::string instance = InstanceOf(working_directory);
+  return instance.empty() ? std::string(kPlainCampaign) + ".service" : std::string(kPlainCampaign) + "@" + instance + ".service";
 }
 
 std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesystem::path& settings_file) {

@@ -23,6 +23,10 @@ std::filesystem::path SystemSettingsFileFor(const std::filesystem::path& working
 // (/etc/dailyfill/NAME.ini), or nullopt for settings kept anywhere else.
 std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesystem::path& settings_file);
 
+// The unit that runs the campaign of `working_directory`: dailyfill@NAME.service for
+// /var/lib/dailyfill/NAME, else dailyfill.service.
+std::string ServiceUnitFor(const std::filesystem::path& working_directory);
+
 // The campaign's name, which labels its metrics: the settings file's name without ".ini"
 // ("dailyfill" for dailyfill.ini, "north" for /etc/dailyfill/north.ini), "dailyfill" without one.
 std::string CampaignName(const std::filesystem::path& settings_file, bool found);
