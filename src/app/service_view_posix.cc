@@ -213,7 +213,8 @@ std::optional<std::vector<std::string>> ProbeInSandbox(const std::map<std::strin
   }
   std::vector<std::string> answers = AccessProbeAnswers(ran->output);
   if (answers.size() != probes.size()) {
-    error = fmt::format("systemd-run exit status {}: {}", ran->status, FirstLine(ran->output));
+    const std::string said = FirstLine(ran->output);
+    error = fmt::format("systemd-run exit status {}{}", ran->status, said.empty() ? "" : ": " + said);
     return std::nullopt;
   }
   return answers;

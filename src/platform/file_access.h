@@ -9,7 +9,8 @@ namespace platform {
 
 // Those other than the owner who may read `file` ("group and others (mode 0644)", "Users"), or ""
 // when nobody else may or the file's access cannot be read. On POSIX the file's group is no other
-// when it is the group of the account asking and the file belongs to root or that account.
+// when it is the group of the account asking and the file belongs to root or that account, and for
+// root asking of a file of its own.
 std::string OthersWhoMayRead(const std::filesystem::path& file);
 
 // Whether `folder` begins with a drive letter ("m:\..."), which a task running without a logged-on

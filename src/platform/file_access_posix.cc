@@ -12,8 +12,10 @@ std::string OthersWhoMayRead(const std::filesystem::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0) return "";
   // The group of the account that reads it may, when root or that account owns the file: the
-  // package's root:dailyfill 0640 for the job's account dailyfill.
-  const bool own_group = status.st_gid == ::getegid() && (status.st_uid == 0 || status.st_uid == ::geteuid());
+  // package's root:dailyfill 0640 for the job's account dailyfill. Root reading a file of its own
+  // takes its group as the one it gave the job's account.
+  const bool own_group = (status.st_gid == ::getegid() && (status.st_uid == 0 || status.st_uid == ::geteuid())) ||
+                         (::geteuid() == 0 && status.st_uid == 0);
   const bool group = (status.st_mode & S_IRGRP) != 0 && !own_group;
   const bool others = (status.st_mode & S_IROTH) != 0;
   if (!group && !others) return "";
