@@ -138,7 +138,7 @@ _lifecycle_sqlite_run() {
   _lifecycle_expect "the run log's lines" 2 "$(wc -l <"$root/var/lib/dailyfill/When.txt")" || return 1
   _lifecycle_expect "the log file's owner and mode (UMask=0027)" "dailyfill:dailyfill 640" \
     "$(_lifecycle_in stat -c '%U:%G %a' /var/log/dailyfill/dailyfill.log)" || return 1
-  grep -q '^dailyfill_last_run_exit_code 0$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
+  grep -q '^dailyfill_last_run_exit_code{campaign="dailyfill"} 0$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
     _lifecycle_fail "the metrics file in node-exporter's folder does not hold the run's exit code 0" || return 1
   echo "   $rows rows in Inf and the station file; When.txt's two lines; the log file; the metrics in node-exporter's folder"
   _lifecycle_left
@@ -236,7 +236,8 @@ SQL
 
 # The service's state as `systemctl show` gives it: "ExecMainStatus Result NRestarts ActiveState".
 _lifecycle_service_state() {
-  _lifecycle_in systemctl show -p ExecMainStatus -p Result -p NRestarts -p ActiveState --value "${1:-dailyfill.service}" | paste -sd ' '
+  _lifecycle_in systemctl show -p ExecMainStatus -p Result -p NRestarts -p ActiveState "${1:-dailyfill.service}" |
+    awk -F= '{ value[$1] = $2 } END { print value["ExecMainStatus"], value["Result"], value["NRestarts"], value["ActiveState"] }'
 }
 
 # Waits up to `seconds` for the journal of the service's current start (its invocation) to hold

@@ -133,7 +133,7 @@ void CheckSettings(Checklist& list, const CheckInput& input) {
   } else {
     list.Pass("settings", file);
   }
-  const std::string others = platform::OthersWhoMayRead(location.file);
+  const std::string others = platform::OthersWhoMayRead(location.file, input.working_directory);
   if (!others.empty()) {
     list.Warn("settings file access",
               fmt::format("{} may be read by {}: it holds the passwords; let only the account that runs the job "

@@ -9,9 +9,10 @@ namespace platform {
 
 // Those other than the owner who may read `file` ("group and others (mode 0644)", "Users"), or ""
 // when nobody else may or the file's access cannot be read. On POSIX the file's group is no other
-// when it is the group of the account asking and the file belongs to root or that account, and for
-// root asking of a file of its own.
-std::string OthersWhoMayRead(const std::filesystem::path& file);
+// when it is the group of the account asking and the file belongs to root or that account, and,
+// for root asking of a file of its own, when it is the group of `job_folder` (the working folder,
+// whose group is the job's account's).
+std::string OthersWhoMayRead(const std::filesystem::path& file, const std::filesystem::path& job_folder = {});
 
 // Whether `folder` begins with a drive letter ("m:\..."), which a task running without a logged-on
 // user may not have mapped; a UNC path ("\\host\share") or a folder of this host's own is fine.

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::string OthersWhoMayRead(const std::filesystem::path& file) {
+std::string OthersWhoMayRead(const std::filesystem::path& file, const std::filesystem::path&) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
