@@ -371,7 +371,7 @@ INI
     echo "$scrape" | grep -q "^dailyfill_last_run_exit_code{campaign=\"$name\"} 0\$" ||
       { echo "$scrape" >&2; _lifecycle_fail "node-exporter does not serve campaign $name's exit code"; return 1; }
   done
-  echo "$scrape" | grep '^dailyfill_' | "$_lifecycle_root/build-tools/prometheus/promtool" check metrics ||
+  echo "$scrape" | grep -E '^(# (HELP|TYPE) )?dailyfill_' | "$_lifecycle_root/build-tools/prometheus/promtool" check metrics ||
     _lifecycle_fail "promtool check metrics on the campaigns' metrics as node-exporter serves them" || return 1
   echo "   node-exporter's textfile collector read the three campaigns' files together (no error, no series twice); promtool check metrics passes on what it serves"
   _lifecycle_left

@@ -163,6 +163,25 @@ void CheckDriverLogs(Checklist& list, const std::string& database, const std::st
                       "included), into the temporary folder; set " + std::string(logs.on.size() > 1 ? "them" : "it") + " to 0 there");
 }
 
+// A data source's password in the system's data source file, which every account may read unless
+// its mode says otherwise: the settings file, readable by the job's account alone, is the place.
+void CheckDataSourcePasswords(Checklist& list, const CheckInput& input) {
+  const std::pair<const char*, const std::string*> connections[] = {
+      {"campaign database", &input.settings.campaign.connection}, {"station database", &input.settings.station.connection}};
+  for (const auto& [database, connection] : connections) {
+    const std::optional<std::string_view> odbc = db::OdbcPart(*connection);
+    if (!odbc) continue;
+    const std::string file = db::odbc::SystemDataSourceFileWithPassword(*odbc);
+    if (file.empty()) continue;
+    const std::string others = platform::OthersWhoMayRead(platform::PathFromUtf8(file));
+    if (others.empty()) continue;
+    list.Warn(std::string(database) + " data source",
+              fmt::format("its password is in {}, which {} may read: remove it there and give Uid and Pwd in the "
+                          "connection of the settings file, which only the job's account and root read",
+                          file, others));
+  }
+}
+
 void CheckCampaign(Checklist& list, const CheckInput& input) {
   CheckDriverLogs(list, "campaign database", input.settings.campaign.connection);
   db::Database database = campaign_db::MakeCampaignConnection(input.settings.campaign, input.working_directory);
@@ -342,6 +361,7 @@ int RunCheck(const CheckInput& input, std::ostream& out) {
   Checklist list(out);
   CheckSettings(list, input);
   const bool tried_as_account = CheckServiceView(list, input);
+  CheckDataSourcePasswords(list, input);
   CheckCampaign(list, input);
   CheckStation(list, input);
   CheckStationFolder(list, input);
