@@ -334,7 +334,7 @@ INI
     [ "$status" = 0 ] && [[ $check == "ok    settings: /etc/dailyfill/$name.ini ("* ]] &&
       [[ $check == *"ok    service dailyfill@$name.service: as dailyfill, inside its sandbox: "* ]] ||
       { echo "$check" >&2; _lifecycle_fail "check in /var/lib/dailyfill/$name: exit $status"; return 1; }
-    _lifecycle_in systemctl enable "dailyfill@$name.timer" 2>/dev/null || return 1
+    _lifecycle_in systemctl enable --now "dailyfill@$name.timer" 2>/dev/null || return 1
   done
   echo "   check in each campaign's folder read its /etc/dailyfill/NAME.ini and tried dailyfill@NAME.service: all ok"
   _lifecycle_sh "mkdir -p '/etc/systemd/system/dailyfill@.service.d' && printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-18 07:30:00\"\n' >'/etc/systemd/system/dailyfill@.service.d/clock.conf' && systemctl daemon-reload" || return 1
