@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -38,6 +39,30 @@ struct CommandOutput {
   std::string output;  // stdout and stderr together
 };
 
+// Everything `fd` gives until its end; `fd` is closed then.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The exit status of `child` once it ended; -1 when it did not exit by itself.
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Runs `argv` (found on PATH) with no input and its output read; nullopt when it cannot be started.
 std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv) {
   int pipe_ends[2];
@@ -59,19 +84,8 @@ std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv) {
     return std::nullopt;
   }
   CommandOutput result;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.output = ReadToEnd(pipe_ends[0]);
+  result.status = WaitFor(child);
   return result;
 }
 
@@ -166,19 +180,8 @@ std::optional<std::vector<std::string>> ProbeAsAccount(const Account& account, c
     error = "cannot start the probing process";
     return std::nullopt;
   }
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const std::string output = ReadToEnd(pipe_ends[0]);
+  WaitFor(child);
   std::vector<std::string> answers = AccessProbeAnswers(output);
   if (answers.size() != probes.size()) {
     error = "the probing process as " + account.name + " said: " + FirstLine(output);
