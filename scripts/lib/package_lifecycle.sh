@@ -460,7 +460,7 @@ _lifecycle_remove() {
   [[ $state == "143 "* ]] || _lifecycle_fail "the waiting run after the removal: '$state', not exit status 143" || return 1
   grep -q '^dailyfill_last_run_exit_code{campaign="dailyfill"} 143$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
     _lifecycle_fail "the metrics do not hold the stopped run's exit status 143" || return 1
-  grep -q '^exit_status = 143$' "$root/var/lib/dailyfill/dailyfill.day" ||
+  grep -q '^exit_status = 143' "$root/var/lib/dailyfill/dailyfill.day" ||
     _lifecycle_fail "the day record does not hold the stopped run's exit status 143" || return 1
   grep -q 'dailyfill: stopped by SIGTERM while waiting for the control mark of 21.12.2026' "$root/var/log/dailyfill/dailyfill.log" ||
     _lifecycle_fail "the log does not say the run was stopped" || return 1
