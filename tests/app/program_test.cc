@@ -590,6 +590,29 @@ TEST_F(ProgramTest, CheckWarnsOfPsqlodbcLogsWhereTheRegistrationTurnsThemOn) {
   }
 }
 
+// A data source's password in the system's data source file, which others may read: warned,
+// naming the file; a data source without one, and a password in the connection string, are not.
+TEST_F(ProgramTest, CheckWarnsOfAPasswordInADataSourceFileOthersMayRead) {
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  test_support::TempFolder registration;
+  std::ofstream(registration / "odbcinst.ini") << "[Other]\nDriver=/nonexistent/libother.so\n";
+  std::ofstream(registration / "odbc.ini") << "[with]\nDriver=Other\nPassword=hunter2\n[without]\nDriver=Other\n";
+  std::filesystem::permissions(registration / "odbc.ini", std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  const char* previous = std::getenv("ODBCSYSINI");
+  const std::optional<std::string> restored = previous ? std::optional<std::string>(previous) : std::nullopt;
+  for (const char* connection : {"odbc:DSN=with", "odbc:DSN=without;Pwd=hunter2"}) {
+    WriteFile("dailyfill.ini", std::string("[campaign]\nconnection = ") + connection + "\n");
+    setenv("ODBCSYSINI", registration.path().c_str(), 1);
+    const Outcome check = RunProgram(folder_.path(), {"check"});
+    restored ? setenv("ODBCSYSINI", restored->c_str(), 1) : unsetenv("ODBCSYSINI");
+    const std::size_t warned = check.out.find("warn  campaign database data source: its password is in " +
+                                              (registration / "odbc.ini").string() + ", which others");
+    EXPECT_EQ(warned != std::string::npos, connection == std::string("odbc:DSN=with")) << connection << "\n" << check.out;
+  }
+}
+
 // A reader of the summary that went away before the run wrote it (`dailyfill | head -1`): the
 // summary is lost, the run's end is not: the log and the metrics are still written.
 TEST_F(ProgramTest, ClosedStandardOutputStillGetsTheRunsEndWritten) {

@@ -1,12 +1,11 @@
 // What check sees of the service that runs a campaign: the packaged layout that names a folder's
-// campaign, settings file and unit, the run's files tried by a process that takes another
-// account's identity, and a password left in the system's data source file.
+// campaign, settings file and unit, and the run's files tried by a process that takes another
+// account's identity.
 
 #include "app/service_view.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,7 +19,6 @@
 #endif
 
 #include "app/packaged_layout.h"
-#include "db/odbc_driver_logs.h"
 #include "support/temp_folder.h"
 
 namespace app {
@@ -95,23 +93,6 @@ TEST(ServiceView, RootTriesTheRunsFilesAsTheFoldersOwner) {
                 (work / "station").string() + "\n");
 }
 
-// A data source that keeps its password in the system's data source file: named, so that check
-// can warn when others may read the file; the password in the connection string is no concern.
-TEST(DataSourcePassword, FoundInTheSystemsDataSourceFile) {
-  test_support::TempFolder folder;
-  std::ofstream(folder / "odbc.ini") << "[with]\nDriver = x\nPassword = secret\n\n[without]\nDriver = x\n";
-  std::ofstream(folder / "odbcinst.ini") << "";
-  const char* before = std::getenv("ODBCSYSINI");
-  const std::string kept = before != nullptr ? before : "";
-  ::setenv("ODBCSYSINI", folder.path().c_str(), 1);
-  const std::string with = db::odbc::SystemDataSourceFileWithPassword("DSN=with");
-  const std::string without = db::odbc::SystemDataSourceFileWithPassword("DSN=without;Pwd=secret");
-  const std::string none = db::odbc::SystemDataSourceFileWithPassword("Driver={x};Pwd=secret");
-  before != nullptr ? ::setenv("ODBCSYSINI", kept.c_str(), 1) : ::unsetenv("ODBCSYSINI");
-  EXPECT_EQ(with, (folder / "odbc.ini").string());
-  EXPECT_EQ(without, "");
-  EXPECT_EQ(none, "");
-}
 #endif
 
 }  // namespace
