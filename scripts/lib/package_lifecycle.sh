@@ -494,8 +494,8 @@ _lifecycle_purge() {
     "$(_lifecycle_sh 'cd /var/lib/dailyfill/north && ls -A | LC_ALL=C sort | paste -sd " "')" || return 1
   _lifecycle_expect "the metrics files and the timers' stamps after purge" "" \
     "$(_lifecycle_sh 'ls /var/lib/prometheus/node-exporter/*.prom /var/lib/systemd/timers/stamp-dailyfill* 2>/dev/null')" || return 1
-  _lifecycle_expect "what the operator set up, after purge" "/srv/station /etc/systemd/system/dailyfill.service.d/station.conf user:dailyfill:rwx" \
-    "$(_lifecycle_sh 'ls -d /srv/station /etc/systemd/system/dailyfill.service.d/station.conf; getfacl -p /var/lib/prometheus/node-exporter 2>/dev/null | grep "^user:dailyfill:"' | paste -sd ' ')" || return 1
+  _lifecycle_expect "what the operator set up, after purge" "/etc/systemd/system/dailyfill.service.d/station.conf /srv/station user:dailyfill:rwx" \
+    "$(_lifecycle_sh 'ls -d /srv/station /etc/systemd/system/dailyfill.service.d/station.conf; getfacl -p /var/lib/prometheus/node-exporter 2>/dev/null | grep "^user:dailyfill:"' | LC_ALL=C sort | paste -sd ' ')" || return 1
   [ -z "$(_lifecycle_in dpkg-statoverride --list /etc/dailyfill/dailyfill.ini)" ] ||
     _lifecycle_fail "the settings file's override is left" || return 1
   echo "   /etc/dailyfill, the log folder, the state files of every working folder, the metrics files and the timers' stamps removed;"
