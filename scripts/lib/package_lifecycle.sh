@@ -442,6 +442,13 @@ _lifecycle_upgrade() {
   _lifecycle_expect "the run log after the upgrade (the start of the waiting run added)" $((log_lines + 1)) \
     "$(wc -l <"$root/var/lib/dailyfill/When.txt")" || return 1
   echo "   the waiting run (process $pid) went on; the timers restarted and still enabled; settings, their mode and When.txt kept; the working folder's own dailyfill.ini left and named"
+  # check in the working folder reads that file first: with the timer enabled, a FAIL naming the
+  # settings file the service reads.
+  local check
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && dailyfill check' 2>&1) || true
+  [[ $check == *"FAIL  service settings: dailyfill.service reads /etc/dailyfill/dailyfill.ini; this check read /var/lib/dailyfill/dailyfill.ini: check with --config /etc/dailyfill/dailyfill.ini"* ]] ||
+    { echo "$check" >&2; _lifecycle_fail "check reading the working folder's own settings does not fail naming the service's"; return 1; }
+  echo "   check in the working folder, which read its own dailyfill.ini: FAIL naming the service's /etc/dailyfill/dailyfill.ini"
   _lifecycle_sh 'rm /var/lib/dailyfill/dailyfill.ini' || return 1
   _lifecycle_left
 }
