@@ -11,7 +11,7 @@ _lifecycle_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$_lifecycle_root/scripts/lib/demo_data.sh"
 
 _lifecycle_fail() { echo "package lifecycle: FAILED: $*" >&2; return 1; }
-_lifecycle_step() { echo "-- $*"; }
+_lifecycle_step() { echo "-- $* ($((SECONDS - _lifecycle_started)) s since the boot)"; }
 _lifecycle_in() { container_run "$@"; }
 _lifecycle_sh() { container_run /bin/sh -c "$1"; }
 
@@ -513,6 +513,7 @@ _lifecycle_purge() {
 package_lifecycle() {
   local deb=$1 upgrade=$2
   _lifecycle_folder=$3
+  _lifecycle_started=$SECONDS
   container_boot "$_lifecycle_folder" || return 1
   echo "-- booted $(container_run sh -c '. /etc/os-release; echo "$PRETTY_NAME"') with $(container_run systemctl --version | head -n 1) in a container"
   _lifecycle_install "$deb" &&
