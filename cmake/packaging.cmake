@@ -38,10 +38,14 @@ else()
   install(FILES deploy/debian/dailyfill.tmpfiles DESTINATION lib/tmpfiles.d RENAME dailyfill.conf)
 
   # The settings file and the log rotation go to /etc for an install into /usr (the package's),
-  # else to etc/ under the prefix. The service names the settings file; the program, where the
+  # else to etc/ under the prefix. The units name the settings file; the program, where the
   # install put it. An install never replaces settings already there: they hold the site's
   # connections and passwords.
-  set(service_file ${CMAKE_CURRENT_BINARY_DIR}/deploy/dailyfill.service)
+  #
+  # Two pairs of units from the same files: dailyfill.service and .timer run the campaign of
+  # dailyfill.ini in /var/lib/dailyfill; the templates dailyfill@NAME.service and .timer run one
+  # of several campaigns on the host, each with NAME.ini and /var/lib/dailyfill/NAME.
+  set(unit_dir ${CMAKE_CURRENT_BINARY_DIR}/deploy)
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
       set(sysconf_dir /etc)
@@ -50,8 +54,31 @@ else()
     endif()
     set(DAILYFILL_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     set(DAILYFILL_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    foreach(instance IN ITEMS plain template)
+      if(instance STREQUAL plain)
+        set(DAILYFILL_UNIT_NAME dailyfill.service)
+        set(DAILYFILL_TIMER_NAME dailyfill.timer)
+        set(DAILYFILL_SETTINGS_FILE \"\${sysconf_dir}/dailyfill/dailyfill.ini\")
+        set(DAILYFILL_STATE_DIRECTORY dailyfill)
+        set(DAILYFILL_UNIT_COMMENT \"The daily run of dailyfill, started by dailyfill.timer.\")
+        set(DAILYFILL_UNIT_DESCRIPTION \"dailyfill: top up the call list and hand it to the dialer station\")
+        set(DAILYFILL_TIMER_DESCRIPTION \"dailyfill every day\")
+        set(unit_base dailyfill)
+      else()
+        set(DAILYFILL_UNIT_NAME dailyfill@NAME.service)
+        set(DAILYFILL_TIMER_NAME dailyfill@NAME.timer)
+        set(DAILYFILL_SETTINGS_FILE \"\${sysconf_dir}/dailyfill/%i.ini\")
+        set(DAILYFILL_STATE_DIRECTORY dailyfill/%i)
+        set(DAILYFILL_UNIT_COMMENT \"The daily run of one campaign of several on this host (dailyfill@NAME.service, started by dailyfill@NAME.timer): its settings NAME.ini, its working folder of its own.\")
+        set(DAILYFILL_UNIT_DESCRIPTION \"dailyfill of campaign %i: top up the call list and hand it to the dialer station\")
+        set(DAILYFILL_TIMER_DESCRIPTION \"dailyfill of campaign %i every day\")
+        set(unit_base dailyfill@)
+      endif()
+      set(DAILYFILL_SERVICE_NAME \"\${DAILYFILL_UNIT_NAME}\")
+      configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/deploy/dailyfill.service.in\" \"${unit_dir}/\${unit_base}.service\" @ONLY)
+      configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/deploy/dailyfill.timer.in\" \"${unit_dir}/\${unit_base}.timer\" @ONLY)
+    endforeach()
     set(DAILYFILL_SETTINGS_FILE \"\${sysconf_dir}/dailyfill/dailyfill.ini\")
-    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/deploy/dailyfill.service.in\" \"${service_file}\" @ONLY)
     if(EXISTS \"\$ENV{DESTDIR}\${DAILYFILL_SETTINGS_FILE}\")
       message(STATUS \"Keeping: \$ENV{DESTDIR}\${DAILYFILL_SETTINGS_FILE}\")
     else()
@@ -62,7 +89,10 @@ else()
          DESTINATION \"\${sysconf_dir}/logrotate.d\" RENAME dailyfill)
   ")
   # systemd looks for units under /usr/lib and /usr/local/lib alike, never under a multiarch folder.
-  install(FILES ${service_file} deploy/dailyfill.timer DESTINATION lib/systemd/system)
+  install(FILES ${unit_dir}/dailyfill.service ${unit_dir}/dailyfill.timer ${unit_dir}/dailyfill@.service
+                ${unit_dir}/dailyfill@.timer DESTINATION lib/systemd/system)
+  # The tables' definitions, for creating a test campaign or a station's Inf.
+  install(DIRECTORY schema/ DESTINATION ${CMAKE_INSTALL_DATADIR}/dailyfill/schema)
 endif()
 
 set(CPACK_PACKAGE_NAME dailyfill)

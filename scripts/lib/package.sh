@@ -59,8 +59,15 @@ package_check_deb() {
 ./usr/bin/dailyfill
 ./usr/lib/systemd/system/dailyfill.service
 ./usr/lib/systemd/system/dailyfill.timer
+./usr/lib/systemd/system/dailyfill@.service
+./usr/lib/systemd/system/dailyfill@.timer
 ./usr/lib/sysusers.d/dailyfill.conf
 ./usr/lib/tmpfiles.d/dailyfill.conf
+./usr/share/dailyfill/schema/mariadb/station.sql
+./usr/share/dailyfill/schema/postgresql/campaign.sql
+./usr/share/dailyfill/schema/postgresql/station.sql
+./usr/share/dailyfill/schema/sqlite/campaign.sql
+./usr/share/dailyfill/schema/sqlite/station.sql
 ./usr/share/doc/dailyfill/README.md
 ./usr/share/doc/dailyfill/changelog.gz
 ./usr/share/doc/dailyfill/copyright

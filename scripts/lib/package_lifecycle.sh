@@ -11,14 +11,15 @@ _lifecycle_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$_lifecycle_root/scripts/lib/demo_data.sh"
 
 _lifecycle_fail() { echo "package lifecycle: FAILED: $*" >&2; return 1; }
-_lifecycle_step() { echo "-- $*"; }
+_lifecycle_step() { echo "-- $* ($((SECONDS - _lifecycle_started)) s since the boot)"; }
 _lifecycle_in() { container_run "$@"; }
 _lifecycle_sh() { container_run /bin/sh -c "$1"; }
 
 # What the package and the job keep on the system, one line per file with owner and mode.
 _lifecycle_left() {
   echo "   left: $(_lifecycle_sh 'for path in /etc/dailyfill /var/lib/dailyfill /var/log/dailyfill \
-      /etc/systemd/system/timers.target.wants/dailyfill.timer /usr/bin/dailyfill; do
+      /etc/systemd/system/timers.target.wants/dailyfill*.timer /var/lib/systemd/timers/stamp-dailyfill* \
+      /var/lib/prometheus/node-exporter/*.prom /usr/bin/dailyfill; do
     [ -e "$path" ] || [ -L "$path" ] || continue
     find "$path" -mindepth 0 -printf "%p %u:%g %m\n"
   done; getent passwd dailyfill >/dev/null && echo "user dailyfill"' | paste -sd ';' | sed 's/;/; /g')"
@@ -55,16 +56,17 @@ connection = $1
 poll_seconds = 1
 [station]
 connection = $2
-folder = station
+folder = ${3:-station}
 [report]
 log_file = /var/log/dailyfill/dailyfill.log
 metrics_file = /var/lib/prometheus/node-exporter/dailyfill.prom
 INI
 }
 
-# The station's hand-off of the last run: the newest station file's line count.
+# The station's hand-off of the last run: the newest station file's line count in `folder`
+# (the working folder's station/ by default).
 _lifecycle_station_lines() {
-  _lifecycle_sh 'ls -t /var/lib/dailyfill/station/*.txt | head -n 1 | xargs cat | wc -l'
+  _lifecycle_sh "ls -t ${1:-/var/lib/dailyfill/station}/*.txt | head -n 1 | xargs cat | wc -l"
 }
 
 _lifecycle_install() {
@@ -136,7 +138,7 @@ _lifecycle_sqlite_run() {
   _lifecycle_expect "the run log's lines" 2 "$(wc -l <"$root/var/lib/dailyfill/When.txt")" || return 1
   _lifecycle_expect "the log file's owner and mode (UMask=0027)" "dailyfill:dailyfill 640" \
     "$(_lifecycle_in stat -c '%U:%G %a' /var/log/dailyfill/dailyfill.log)" || return 1
-  grep -q '^dailyfill_last_run_exit_code 0$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
+  grep -q '^dailyfill_last_run_exit_code{campaign="dailyfill"} 0$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
     _lifecycle_fail "the metrics file in node-exporter's folder does not hold the run's exit code 0" || return 1
   echo "   $rows rows in Inf and the station file; When.txt's two lines; the log file; the metrics in node-exporter's folder"
   _lifecycle_left
@@ -153,44 +155,248 @@ _lifecycle_rotation() {
   echo "   logrotate -d clean; a forced rotation moved the log aside as the dailyfill user and started a new one"
 }
 
-# The campaign in PostgreSQL through psqlODBC, the station's Inf in MariaDB through its driver.
+# The quick start of the README's "Linux (systemd)", step by step: the campaign in PostgreSQL
+# through psqlODBC and the station's Inf in MariaDB through its driver, reached through the data
+# sources of /etc/odbc.ini as the README writes them (its hosts, ports and databases replaced by
+# the test servers'), the user and password in the settings, the station folder /srv/station.
+# The drop-in and the settings file's mode are left as an operator who skipped them would leave
+# them: check, run as root, fails on both and says what mends them; done, it passes.
 _lifecycle_server_run() {
-  local database=dailyfill_package campaign station rows lines pg mariadb
-  _lifecycle_step "a run of the hardened service against PostgreSQL (psqlODBC) and MariaDB (MariaDB's driver)"
-  pg=(env PGPASSWORD="$DAILYFILL_PG_PASSWORD" "$DAILYFILL_PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1
+  local database=dailyfill_package campaign station rows lines check status
+  _lifecycle_step "the quick start against PostgreSQL (psqlODBC) and MariaDB (MariaDB's driver) through /etc/odbc.ini"
+  _lifecycle_pg=(env PGPASSWORD="$DAILYFILL_PG_PASSWORD" "$DAILYFILL_PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1
       -p "$DAILYFILL_PG_PORT" -U "$DAILYFILL_PG_ROLE")
-  mariadb=(mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$DAILYFILL_MARIADB_PORT" -u "$DAILYFILL_MARIADB_USER"
+  _lifecycle_mariadb=(mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$DAILYFILL_MARIADB_PORT" -u "$DAILYFILL_MARIADB_USER"
            "-p$DAILYFILL_MARIADB_PASSWORD")
-  "${pg[@]}" -d postgres -c "create database $database" >/dev/null || return 1
-  "${pg[@]}" -d "$database" -f "$_lifecycle_root/schema/postgresql/campaign.sql" >/dev/null || return 1
-  "${pg[@]}" -d "$database" >/dev/null <<'SQL' || return 1
+  _lifecycle_database=$database
+  "${_lifecycle_pg[@]}" -d postgres -c "create database $database" >/dev/null || return 1
+  "${_lifecycle_pg[@]}" -d "$database" -f "$_lifecycle_root/schema/postgresql/campaign.sql" >/dev/null || return 1
+  "${_lifecycle_pg[@]}" -d "$database" >/dev/null <<'SQL' || return 1
 insert into lst_obz_cur_mnt_prev (user_id, phone) select i, 79160000000 + i from generate_series(1, 3000) i;
 insert into lst_obz_cur_mnt_all (user_id, phone) select 100000 + i, 79260000000 + i from generate_series(1, 20000) i;
 insert into lst_obz_complete (user_id, deb_status) select i, 'L' from generate_series(1, 400) i;
-insert into ctrl_lst_obz (date_update) values ('2026-12-16 05:00:00');
+insert into ctrl_lst_obz (date_update) values ('2026-12-16 05:00:00'), ('2026-12-17 05:00:00');
 SQL
-  "${mariadb[@]}" -e "drop database if exists $database; create database $database" || return 1
-  "${mariadb[@]}" "$database" <"$_lifecycle_root/schema/mariadb/station.sql" || return 1
-  # The drivers the package suggests. Debian registers psqlODBC with its communication log on:
-  # check warns of it, naming the file; once it is off where the driver is registered, as the
-  # README says, check says so.
+  "${_lifecycle_mariadb[@]}" -e "drop database if exists $database; create database $database" || return 1
+  "${_lifecycle_mariadb[@]}" "$database" <"$_lifecycle_root/schema/mariadb/station.sql" || return 1
+  # 1. The drivers the package suggests. Debian registers psqlODBC with its communication log on:
+  # check warns of it, naming the file; once it is off where the README says, check says so.
   _lifecycle_in apt-get install -y -q --no-install-recommends odbc-postgresql odbc-mariadb >"$_lifecycle_folder/drivers.log" 2>&1 ||
     { tail -n 20 "$_lifecycle_folder/drivers.log" >&2; _lifecycle_fail "installing the ODBC drivers failed"; return 1; }
-  campaign="odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$DAILYFILL_PG_PORT;Database=$database;Uid=$DAILYFILL_PG_ROLE;Pwd=$DAILYFILL_PG_PASSWORD"
-  station="odbc:${DAILYFILL_TEST_MARIADB};Database=$database"
-  _lifecycle_settings "$campaign" "$station" || return 1
+  # 2. The data sources, the README's block with the test servers in it.
+  sed -n '/^   <!-- odbc.ini:/,/^   ```$/p' "$_lifecycle_root/README.md" | sed '1,2d;$d; s/^   //' |
+    sed "s/campaign-db.example.org/127.0.0.1/; s/station-db.example.org/127.0.0.1/;
+         s/^Port = 5432/Port = $DAILYFILL_PG_PORT/; s/^Port = 3306/Port = $DAILYFILL_MARIADB_PORT/;
+         s/^Database = .*/Database = $database/" >"$(container_root)/etc/odbc.ini" || return 1
+  grep -q '^\[Virura_n\]' "$(container_root)/etc/odbc.ini" || _lifecycle_fail "no data sources read from the README" || return 1
+  # 3. The station folder; the drop-in left out. 4. The settings, readable by root alone.
+  _lifecycle_sh 'install -d -o dailyfill -g dailyfill -m 0755 /srv/station && rm -f /etc/systemd/system/dailyfill.service.d/station.conf && systemctl daemon-reload' || return 1
+  campaign="odbc:DSN=campaign;Uid=$DAILYFILL_PG_ROLE;Pwd=$DAILYFILL_PG_PASSWORD"
+  station="odbc:DSN=Virura_n;Uid=$DAILYFILL_MARIADB_USER;Pwd=$DAILYFILL_MARIADB_PASSWORD"
+  _lifecycle_settings "$campaign" "$station" /srv/station || return 1
   _lifecycle_check_driver_logs "warn  campaign database driver logs: CommLog=1 in [PostgreSQL Unicode] of /etc/odbcinst.ini: " || return 1
   _lifecycle_sh "sed -i 's/^CommLog=1/CommLog=0/; s/^Debug=1/Debug=0/' /etc/odbcinst.ini" || return 1
   _lifecycle_check_driver_logs "ok    campaign database driver logs: psqlODBC's CommLog and Debug are off" || return 1
   echo "   dailyfill check warned of psqlODBC's CommLog=1 in /etc/odbcinst.ini, then found it off"
+  _lifecycle_sh 'chmod 0600 /etc/dailyfill/dailyfill.ini' || return 1
+  # 5. check as root: the sandbox keeps the run out of /srv/station, the service's account cannot
+  # read its settings; each FAIL says what mends it.
+  status=0
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
+  local sandbox account
+  sandbox=$(echo "$check" | grep '^FAIL  station folder /srv/station: dailyfill.service.s sandbox does not let the run create files in it: Read-only file system; ')
+  account=$(echo "$check" | grep '^FAIL  settings file /etc/dailyfill/dailyfill.ini: the service.s account dailyfill cannot read it: ')
+  if [ "$status" != 1 ] || [ -z "$sandbox" ] || [ -z "$account" ]; then
+    echo "$check" >&2
+    _lifecycle_fail "check as root (exit $status) does not fail on the sandbox and on the settings file's mode"
+    return 1
+  fi
+  echo "   check as root: exit 1"
+  echo "$check" | grep '^FAIL' | sed 's/^/     /'
+  # The drop-in check printed, written as the README writes it; the command it printed, run.
+  local drop_in fix
+  drop_in=$(echo "$sandbox" | grep -o 'ReadWritePaths=-/srv/station')
+  fix=$(echo "$account" | sed -n 's/.*; as root: //p')
+  _lifecycle_sh "mkdir -p /etc/systemd/system/dailyfill.service.d && printf '[Service]\n$drop_in\n' >/etc/systemd/system/dailyfill.service.d/station.conf && systemctl daemon-reload && $fix" || return 1
+  status=0
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
+  [ "$status" = 0 ] && [[ $check == *"ok    service dailyfill.service: as dailyfill, inside its sandbox: the run can use each of its 7 files and folders"* ]] ||
+    { echo "$check" >&2; _lifecycle_fail "check as root after the drop-in ($drop_in) and '$fix': exit $status"; return 1; }
+  echo "   after the printed drop-in ($drop_in) and '$fix': check as root passes, $(echo "$check" | grep -c '^ok') items ok"
+  # 6. The service's first run.
   _lifecycle_run_service "2026-12-16 07:30:00" || return 1
-  rows=$("${mariadb[@]}" -N -e "select count(*) from Inf" "$database") || return 1
-  lines=$(_lifecycle_station_lines)
+  rows=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$database") || return 1
+  lines=$(_lifecycle_station_lines /srv/station)
   _lifecycle_expect "Inf's rows in MariaDB beside the station file's lines" "$lines" "$rows" || return 1
-  _lifecycle_expect "the call list in PostgreSQL beside Inf" "$rows" "$("${pg[@]}" -d "$database" -At -c 'select count(*) from lst_obz_cur_mnt')" || return 1
+  _lifecycle_expect "the call list in PostgreSQL beside Inf" "$rows" "$("${_lifecycle_pg[@]}" -d "$database" -At -c 'select count(*) from lst_obz_cur_mnt')" || return 1
   [ "$rows" -gt 0 ] || _lifecycle_fail "the run handed nothing over" || return 1
-  echo "   $rows rows from PostgreSQL's call list in MariaDB's Inf and the station file"
+  echo "   $rows rows from PostgreSQL's call list in MariaDB's Inf and the station file /srv/station"
   _lifecycle_left
+}
+
+# The service's state as `systemctl show` gives it: "ExecMainStatus Result NRestarts ActiveState".
+_lifecycle_service_state() {
+  _lifecycle_in systemctl show -p ExecMainStatus -p Result -p NRestarts -p ActiveState "${1:-dailyfill.service}" |
+    awk -F= '{ value[$1] = $2 } END { print value["ExecMainStatus"], value["Result"], value["NRestarts"], value["ActiveState"] }'
+}
+
+# Waits up to `seconds` for the journal of the service's current start (its invocation) to hold
+# `text`.
+_lifecycle_await_journal() {
+  local text=$1 seconds=$2 _
+  for _ in $(seq 1 $((seconds * 5))); do
+    _lifecycle_in journalctl -q -u dailyfill.service --no-pager --since "-5min" --output=cat | grep -qF -- "$text" && return 0
+    sleep 0.2
+  done
+  _lifecycle_fail "the journal does not say within $seconds s: $text"
+}
+
+# Self-healing within the day: the station's database refuses the run's login (its data source's
+# port closed), then, once that is mended, the station folder is missing; each time the run fails
+# at its start, says why (the folder as the program's failure, not systemd's 226/NAMESPACE: the
+# drop-in's "-"), and the unit starts it again after RestartSec (3 s here through a drop-in); the
+# third start finishes the day.
+_lifecycle_restart() {
+  local root state count
+  root=$(container_root)
+  _lifecycle_step "a station refused for a while: the unit's restarts finish the day"
+  _lifecycle_sh "printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-17 07:30:00\"\nRestartSec=3s\n' >/etc/systemd/system/dailyfill.service.d/clock.conf && systemctl daemon-reload" || return 1
+  sed -i "s/^Port = $DAILYFILL_MARIADB_PORT\$/Port = 1/" "$root/etc/odbc.ini" || return 1
+  _lifecycle_sh 'mv /srv/station /srv/station.away' || return 1
+  _lifecycle_in systemctl start dailyfill.service || return 1
+  _lifecycle_await_journal "FAILED at the station check: station database (odbc:DSN=Virura_n;" 30 || return 1
+  sed -i "s/^Port = 1\$/Port = $DAILYFILL_MARIADB_PORT/" "$root/etc/odbc.ini" || return 1
+  echo "   the first start failed: the station's database refused the login"
+  _lifecycle_await_journal "the station folder takes no new file /srv/station" 30 || return 1
+  state=$(_lifecycle_service_state)
+  [[ $state == "1 "* ]] || _lifecycle_fail "the run without its station folder ended with '$state', not exit status 1" || return 1
+  _lifecycle_sh 'mv /srv/station.away /srv/station' || return 1
+  echo "   the restart failed: the program said the station folder is missing (ExecMainStatus 1, no 226/NAMESPACE)"
+  for _ in $(seq 1 100); do
+    state=$(_lifecycle_service_state)
+    [ "$state" = "0 success 2 inactive" ] && break
+    sleep 0.2
+  done
+  _lifecycle_expect "the service after its restarts (ExecMainStatus, Result, NRestarts, ActiveState)" "0 success 2 inactive" "$state" || return 1
+  count=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$_lifecycle_database") || return 1
+  _lifecycle_expect "Inf's rows beside the newest station file's lines" "$(_lifecycle_station_lines /srv/station)" "$count" || return 1
+  _lifecycle_expect "the metrics' exit code after the restarts" 1 \
+    "$(grep -c '^dailyfill_last_run_exit_code{campaign="dailyfill"} 0$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom")" || return 1
+  echo "   the second restart finished the day: $count rows in Inf and the station file; each failure in the journal"
+  _lifecycle_sh "printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-17 07:30:00\"\n' >/etc/systemd/system/dailyfill.service.d/clock.conf && systemctl daemon-reload" || return 1
+}
+
+# export by hand from another folder, as root: refused before it connects or locks, saying where
+# and as whom; Inf and the station folder untouched.
+_lifecycle_export_refused() {
+  local output status=0 before after
+  _lifecycle_step "dailyfill export as root from another folder"
+  before=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$_lifecycle_database"; ls /dev/null "$(container_root)/srv/station")
+  output=$(_lifecycle_sh 'cd /tmp && dailyfill export' 2>&1) || status=$?
+  after=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$_lifecycle_database"; ls /dev/null "$(container_root)/srv/station")
+  [ "$status" = 1 ] && [[ $output == *"dailyfill: /tmp is no working folder: it has no When.txt and no Flag.txt; run it in the working folder as the account that runs the job: cd /var/lib/dailyfill && sudo -u dailyfill dailyfill export."* ]] ||
+    { echo "$output" >&2; _lifecycle_fail "export from /tmp: exit $status"; return 1; }
+  _lifecycle_expect "Inf and the station folder after the refused export" "$before" "$after" || return 1
+  [ ! -e "$(container_root)/tmp/dailyfill.lock" ] || _lifecycle_fail "the refused export left /tmp/dailyfill.lock" || return 1
+  echo "   refused (exit 1), naming the working folder and the account; no lock file, Inf and the station folder untouched"
+}
+
+# Two campaigns on the host as the README's "Several campaigns on one host" sets them up, each
+# with its own SQLite databases, folder, log and metrics file: both wait for their control marks
+# at once, then finish. Each one's journal, station file and metrics are its own, and
+# node-exporter's textfile collector reads their metrics files (and the plain unit's) together:
+# no series twice, each labelled with its campaign; promtool checks what it serves.
+_lifecycle_instances() {
+  local root name seed state pids=() scrape
+  root=$(container_root)
+  _lifecycle_step "two campaigns side by side: dailyfill@north and dailyfill@south"
+  for name in north south; do
+    seed=$(mktemp -d "$_lifecycle_folder/$name-XXXXXX") || return 1
+    demo_seed "$seed" sqlite:campaign.db sqlite:station.db >/dev/null || return 1
+    _lifecycle_sh "install -o root -g dailyfill -m 0640 /usr/share/doc/dailyfill/examples/dailyfill.ini /etc/dailyfill/$name.ini &&
+      install -d -o dailyfill -g dailyfill -m 0750 /var/lib/dailyfill/$name && cd /var/lib/dailyfill/$name &&
+      runuser -u dailyfill -- sh -c ': >When.txt; printf \"0\r\n\" >Flag.txt; mkdir station'" || return 1
+    cp "$seed/campaign.db" "$seed/station.db" "$root/var/lib/dailyfill/$name/" || return 1
+    _lifecycle_sh "chown dailyfill:dailyfill /var/lib/dailyfill/$name/*.db" || return 1
+    _lifecycle_sh "cat >/etc/dailyfill/$name.ini" <<INI || return 1
+[campaign]
+connection = sqlite:campaign.db
+poll_seconds = 1
+[station]
+connection = sqlite:station.db
+folder = station
+[report]
+log_file = /var/log/dailyfill/$name.log
+metrics_file = /var/lib/prometheus/node-exporter/dailyfill-$name.prom
+INI
+    local check status=0
+    check=$(_lifecycle_sh "cd /var/lib/dailyfill/$name && faketime '2026-12-18 07:00:00' dailyfill check" 2>&1) || status=$?
+    [ "$status" = 0 ] && [[ $check == "ok    settings: /etc/dailyfill/$name.ini ("* ]] &&
+      [[ $check == *"ok    service dailyfill@$name.service: as dailyfill, inside its sandbox: "* ]] ||
+      { echo "$check" >&2; _lifecycle_fail "check in /var/lib/dailyfill/$name: exit $status"; return 1; }
+    _lifecycle_in systemctl enable --now "dailyfill@$name.timer" 2>/dev/null || return 1
+  done
+  echo "   check in each campaign's folder read its /etc/dailyfill/NAME.ini and tried dailyfill@NAME.service: all ok"
+  _lifecycle_sh "mkdir -p '/etc/systemd/system/dailyfill@.service.d' && printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-18 07:30:00\"\n' >'/etc/systemd/system/dailyfill@.service.d/clock.conf' && systemctl daemon-reload" || return 1
+  _lifecycle_in systemctl start dailyfill@north.service dailyfill@south.service || return 1
+  for name in north south; do
+    _lifecycle_sh "until grep -q 'waiting for the control mark' /var/lib/dailyfill/$name/dailyfill.lock 2>/dev/null; do sleep 0.2; done" || return 1
+    pids+=("$(_lifecycle_in systemctl show -p MainPID --value "dailyfill@$name.service")")
+  done
+  _lifecycle_expect "both campaigns waiting at once" "active active" \
+    "$(_lifecycle_in systemctl is-active dailyfill@north.service dailyfill@south.service | paste -sd ' ')" || return 1
+  echo "   both wait for their control marks at once (processes ${pids[*]})"
+  for name in north south; do
+    sqlite3 "$root/var/lib/dailyfill/$name/campaign.db" "insert into ctrl_lst_obz (date_update) values ('2026-12-18 05:00:00')" || return 1
+  done
+  for name in north south; do
+    for _ in $(seq 1 100); do
+      state=$(_lifecycle_service_state "dailyfill@$name.service")
+      [ "$state" = "0 success 0 inactive" ] && break
+      sleep 0.2
+    done
+    _lifecycle_expect "dailyfill@$name.service after its run" "0 success 0 inactive" "$state" || return 1
+    _lifecycle_expect "$name's Inf beside its own station file" "$(_lifecycle_station_lines "/var/lib/dailyfill/$name/station")" \
+      "$(sqlite3 "$root/var/lib/dailyfill/$name/station.db" "select count(*) from Inf")" || return 1
+    _lifecycle_in journalctl -q -u "dailyfill@$name.service" --no-pager --output=cat | grep -q '^dailyfill: run of Friday 18.12.2026: ' ||
+      _lifecycle_fail "journalctl -u dailyfill@$name.service does not show its run's summary" || return 1
+    grep -q 'dailyfill: run of Friday 18.12.2026: ' "$root/var/log/dailyfill/$name.log" ||
+      _lifecycle_fail "/var/log/dailyfill/$name.log does not hold its run's summary" || return 1
+    grep -q "^dailyfill_last_run_exit_code{campaign=\"$name\"} 0\$" "$root/var/lib/prometheus/node-exporter/dailyfill-$name.prom" ||
+      _lifecycle_fail "dailyfill-$name.prom does not hold its exit code 0 labelled campaign=\"$name\"" || return 1
+  done
+  echo "   each finished its day: its own journal (journalctl -u dailyfill@NAME), log file, station files, Inf and metrics"
+  scrape=$(_lifecycle_textfile_scrape "$root/var/lib/prometheus/node-exporter") || return 1
+  for name in dailyfill north south; do
+    echo "$scrape" | grep -q "^dailyfill_last_run_exit_code{campaign=\"$name\"} 0\$" ||
+      { echo "$scrape" >&2; _lifecycle_fail "node-exporter does not serve campaign $name's exit code"; return 1; }
+  done
+  echo "$scrape" | grep -E '^(# (HELP|TYPE) )?dailyfill_' | "$_lifecycle_root/build-tools/prometheus/promtool" check metrics ||
+    _lifecycle_fail "promtool check metrics on the campaigns' metrics as node-exporter serves them" || return 1
+  echo "   node-exporter's textfile collector read the three campaigns' files together (no error, no series twice); promtool check metrics passes on what it serves"
+  _lifecycle_left
+}
+
+# What prometheus-node-exporter's textfile collector serves of `folder` (only that collector, on a
+# free loopback port, from build-tools/), failing when it reports an error reading a file.
+_lifecycle_textfile_scrape() {
+  local folder=$1 port exporter scrape=""
+  source "$_lifecycle_root/scripts/lib/free_port.sh"
+  port=$(free_port) || return 1
+  "$_lifecycle_root/build-tools/prometheus-node-exporter/prometheus-node-exporter" --collector.disable-defaults \
+    --collector.textfile --collector.textfile.directory="$folder" --web.listen-address="127.0.0.1:$port" \
+    >"$_lifecycle_folder/node-exporter.log" 2>&1 &
+  exporter=$!
+  for _ in $(seq 1 50); do
+    scrape=$(curl -sf "http://127.0.0.1:$port/metrics") && break
+    sleep 0.2
+  done
+  kill "$exporter" 2>/dev/null
+  wait "$exporter" 2>/dev/null
+  [ -n "$scrape" ] || { cat "$_lifecycle_folder/node-exporter.log" >&2; _lifecycle_fail "node-exporter served nothing"; return 1; }
+  echo "$scrape" | grep -qx 'node_textfile_scrape_error 0' ||
+    { echo "$scrape" | grep textfile >&2; _lifecycle_fail "node-exporter's textfile collector reports an error"; return 1; }
+  echo "$scrape"
 }
 
 # dailyfill check as the service user shows `line` (its status aside: the check of the station
@@ -201,15 +407,18 @@ _lifecycle_check_driver_logs() {
   [[ $check == *"$line"* ]] || { echo "$check" >&2; _lifecycle_fail "dailyfill check does not say: $line"; }
 }
 
-# An upgrade while a run waits for its control mark: the run goes on, the timer is restarted.
+# An upgrade while a run waits for its control mark: the run goes on, the timer is restarted. The
+# run is left waiting for the removal.
 _lifecycle_upgrade() {
-  local deb=$1 root pid timer_before timer_after settings_before
+  local deb=$1 root pid timer_before timer_after settings_before log_lines
   root=$(container_root)
   _lifecycle_step "upgrade to $(basename "$deb") while a run waits for its control mark"
   _lifecycle_settings sqlite:campaign.db sqlite:station.db || return 1
   settings_before=$(md5sum <"$root/etc/dailyfill/dailyfill.ini")
-  _lifecycle_sh "printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-17 07:30:00\"\n' >/etc/systemd/system/dailyfill.service.d/clock.conf && systemctl daemon-reload" || return 1
+  log_lines=$(wc -l <"$root/var/lib/dailyfill/When.txt")
+  _lifecycle_sh "printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-21 07:30:00\"\n' >/etc/systemd/system/dailyfill.service.d/clock.conf && systemctl daemon-reload" || return 1
   _lifecycle_in systemctl start dailyfill.service || return 1
+  _lifecycle_sh "until grep -q 'waiting for the control mark' /var/lib/dailyfill/dailyfill.lock 2>/dev/null; do sleep 0.2; done" || return 1
   pid=$(_lifecycle_in systemctl show -p MainPID --value dailyfill.service)
   timer_before=$(_lifecycle_in systemctl show -p InvocationID --value dailyfill.timer)
   # Settings an earlier manual setup left in the working folder stay beside the edited ones,
@@ -225,51 +434,86 @@ _lifecycle_upgrade() {
     "$(_lifecycle_in systemctl is-active dailyfill.service) $(_lifecycle_in systemctl show -p MainPID --value dailyfill.service)" || return 1
   timer_after=$(_lifecycle_in systemctl show -p InvocationID --value dailyfill.timer)
   [ "$timer_after" != "$timer_before" ] || _lifecycle_fail "the upgrade did not restart the timer" || return 1
-  _lifecycle_expect "the timer after the upgrade" "enabled active" \
-    "$(_lifecycle_in systemctl is-enabled dailyfill.timer) $(_lifecycle_in systemctl is-active dailyfill.timer)" || return 1
+  _lifecycle_expect "the timers after the upgrade" "enabled active enabled active" \
+    "$(_lifecycle_in systemctl is-enabled dailyfill.timer) $(_lifecycle_in systemctl is-active dailyfill.timer) $(_lifecycle_in systemctl is-enabled dailyfill@north.timer) $(_lifecycle_in systemctl is-active dailyfill@north.timer)" || return 1
   _lifecycle_expect "the edited settings after the upgrade" "$settings_before" "$(md5sum <"$root/etc/dailyfill/dailyfill.ini")" || return 1
   _lifecycle_expect "the settings file's owner and mode after the upgrade" "root:dailyfill 640" \
     "$(_lifecycle_in stat -c '%U:%G %a' /etc/dailyfill/dailyfill.ini)" || return 1
-  _lifecycle_expect "the run log after the upgrade (two lines of the first run, two of the second, the start of the waiting one)" 5 \
+  _lifecycle_expect "the run log after the upgrade (the start of the waiting run added)" $((log_lines + 1)) \
     "$(wc -l <"$root/var/lib/dailyfill/When.txt")" || return 1
-  echo "   the waiting run (process $pid) went on; the timer restarted and still enabled; settings, their mode and When.txt kept; the working folder's own dailyfill.ini left and named"
-  _lifecycle_in systemctl stop dailyfill.service 2>/dev/null || return 1
+  echo "   the waiting run (process $pid) went on; the timers restarted and still enabled; settings, their mode and When.txt kept; the working folder's own dailyfill.ini left and named"
+  # check in the working folder reads that file first: with the timer enabled, a FAIL naming the
+  # settings file the service reads.
+  local check
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && dailyfill check' 2>&1) || true
+  [[ $check == *"FAIL  service settings: dailyfill.service reads /etc/dailyfill/dailyfill.ini; this check read /var/lib/dailyfill/dailyfill.ini: check with --config /etc/dailyfill/dailyfill.ini"* ]] ||
+    { echo "$check" >&2; _lifecycle_fail "check reading the working folder's own settings does not fail naming the service's"; return 1; }
+  echo "   check in the working folder, which read its own dailyfill.ini: FAIL naming the service's /etc/dailyfill/dailyfill.ini"
+  _lifecycle_sh 'rm /var/lib/dailyfill/dailyfill.ini' || return 1
   _lifecycle_left
 }
 
+# Removal while the run waits: the package stops it first, cleanly (143 in its metrics, its log
+# and its day record; Inf as it was), and the timers.
 _lifecycle_remove() {
-  _lifecycle_step "apt-get remove"
+  local root inf_before state
+  root=$(container_root)
+  _lifecycle_step "apt-get remove while a run waits for its control mark"
+  inf_before=$(sqlite3 "$root/var/lib/dailyfill/station.db" "select count(*) from Inf")
+  _lifecycle_expect "the run before the removal" active "$(_lifecycle_in systemctl is-active dailyfill.service)" || return 1
   _lifecycle_in apt-get remove -y -q dailyfill >"$_lifecycle_folder/remove.log" 2>&1 ||
     { tail -n 20 "$_lifecycle_folder/remove.log" >&2; _lifecycle_fail "apt-get remove failed"; return 1; }
-  _lifecycle_expect "the timer after remove" "inactive" "$(_lifecycle_in systemctl is-active dailyfill.timer)" || return 1
-  [ ! -e "$(container_root)/etc/systemd/system/timers.target.wants/dailyfill.timer" ] &&
-    [ ! -L "$(container_root)/etc/systemd/system/timers.target.wants/dailyfill.timer" ] ||
-    _lifecycle_fail "the timer's link is left in timers.target.wants" || return 1
+  state=$(_lifecycle_service_state)
+  [[ $state == "143 "* ]] || _lifecycle_fail "the waiting run after the removal: '$state', not exit status 143" || return 1
+  grep -q '^dailyfill_last_run_exit_code{campaign="dailyfill"} 143$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
+    _lifecycle_fail "the metrics do not hold the stopped run's exit status 143" || return 1
+  grep -q '^exit_status = 143' "$root/var/lib/dailyfill/dailyfill.day" ||
+    _lifecycle_fail "the day record does not hold the stopped run's exit status 143" || return 1
+  grep -q 'dailyfill: stopped by SIGTERM while waiting for the control mark of 21.12.2026' "$root/var/log/dailyfill/dailyfill.log" ||
+    _lifecycle_fail "the log does not say the run was stopped" || return 1
+  _lifecycle_expect "Inf after the removal" "$inf_before" "$(sqlite3 "$root/var/lib/dailyfill/station.db" "select count(*) from Inf")" || return 1
+  echo "   the waiting run stopped first: 143 in its metrics, its log and its day record; Inf untouched ($inf_before rows)"
+  local timer
+  for timer in dailyfill.timer dailyfill@north.timer dailyfill@south.timer; do
+    _lifecycle_expect "$timer after remove" "inactive" "$(_lifecycle_in systemctl is-active "$timer")" || return 1
+    [ ! -e "$root/etc/systemd/system/timers.target.wants/$timer" ] && [ ! -L "$root/etc/systemd/system/timers.target.wants/$timer" ] ||
+      _lifecycle_fail "the link of $timer is left in timers.target.wants" || return 1
+  done
   _lifecycle_expect "the settings after remove" "root:dailyfill 640" \
     "$(_lifecycle_in stat -c '%U:%G %a' /etc/dailyfill/dailyfill.ini)" || return 1
-  echo "   the timer stopped and disabled, no link left; the settings and the working folder kept"
+  echo "   the timers stopped and disabled, no link left; the settings and the working folders kept"
   _lifecycle_left
 }
 
+# Purge leaves what the README's "Taking it off a host" lists, and nothing else of the job's.
 _lifecycle_purge() {
-  local left
+  local root left
+  root=$(container_root)
   _lifecycle_step "apt-get purge"
   _lifecycle_in apt-get purge -y -q dailyfill >"$_lifecycle_folder/purge.log" 2>&1 ||
     { tail -n 20 "$_lifecycle_folder/purge.log" >&2; _lifecycle_fail "apt-get purge dailyfill failed"; return 1; }
   _lifecycle_expect "dpkg's state of dailyfill after purge" "not-installed" \
     "$(_lifecycle_in dpkg-query -W -f='${db:Status-Status}' dailyfill 2>/dev/null || echo not-installed)" || return 1
   left=$(_lifecycle_sh 'ls -A /etc/dailyfill /var/log/dailyfill 2>/dev/null; cd /var/lib/dailyfill && ls -A | LC_ALL=C sort | paste -sd " "')
-  _lifecycle_expect "what purge leaves in the working folder (the databases and the station folder)" \
-    "campaign.db station station.db" "$left" || return 1
+  _lifecycle_expect "what purge leaves in the working folder (the databases, the station folder, the campaigns' folders)" \
+    "campaign.db north south station station.db" "$left" || return 1
+  _lifecycle_expect "what purge leaves in a campaign's folder (its databases and station folder)" "campaign.db station station.db" \
+    "$(_lifecycle_sh 'cd /var/lib/dailyfill/north && ls -A | LC_ALL=C sort | paste -sd " "')" || return 1
+  _lifecycle_expect "the metrics files and the timers' stamps after purge" "" \
+    "$(_lifecycle_sh 'ls /var/lib/prometheus/node-exporter/*.prom /var/lib/systemd/timers/stamp-dailyfill* 2>/dev/null')" || return 1
+  _lifecycle_expect "what the operator set up, after purge" "/etc/systemd/system/dailyfill.service.d/station.conf /srv/station user:dailyfill:rwx" \
+    "$(_lifecycle_sh 'ls -d /srv/station /etc/systemd/system/dailyfill.service.d/station.conf; getfacl -p /var/lib/prometheus/node-exporter 2>/dev/null | grep "^user:dailyfill:"' | LC_ALL=C sort | paste -sd ' ')" || return 1
   [ -z "$(_lifecycle_in dpkg-statoverride --list /etc/dailyfill/dailyfill.ini)" ] ||
     _lifecycle_fail "the settings file's override is left" || return 1
-  echo "   /etc/dailyfill, the log folder, When.txt, Flag.txt, the lock file and the day record removed"
+  echo "   /etc/dailyfill, the log folder, the state files of every working folder, the metrics files and the timers' stamps removed;"
+  echo "   the databases, the station folders, the drop-ins and node-exporter's access list stay, as the README lists"
   _lifecycle_left
 }
 
 package_lifecycle() {
   local deb=$1 upgrade=$2
   _lifecycle_folder=$3
+  _lifecycle_started=$SECONDS
   container_boot "$_lifecycle_folder" || return 1
   echo "-- booted $(container_run sh -c '. /etc/os-release; echo "$PRETTY_NAME"') with $(container_run systemctl --version | head -n 1) in a container"
   _lifecycle_install "$deb" &&
@@ -278,6 +522,9 @@ package_lifecycle() {
     _lifecycle_sqlite_run &&
     _lifecycle_rotation &&
     _lifecycle_server_run &&
+    _lifecycle_restart &&
+    _lifecycle_export_refused &&
+    _lifecycle_instances &&
     _lifecycle_upgrade "$upgrade" &&
     _lifecycle_remove &&
     _lifecycle_purge

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/failure_report.h"
+#include "app/service_view.h"
 #include "campaign_db/campaign_connection.h"
 #include "db/connection.h"
 #include "db/odbc_driver_logs.h"
@@ -133,7 +134,7 @@ void CheckSettings(Checklist& list, const CheckInput& input) {
   } else {
     list.Pass("settings", file);
   }
-  const std::string others = platform::OthersWhoMayRead(location.file);
+  const std::string others = platform::OthersWhoMayRead(location.file, input.working_directory);
   if (!others.empty()) {
     list.Warn("settings file access",
               fmt::format("{} may be read by {}: it holds the passwords; let only the account that runs the job "
@@ -161,6 +162,25 @@ void CheckDriverLogs(Checklist& list, const std::string& database, const std::st
   list.Warn(item, settings +
                       ": psqlODBC writes a log of every connection, its statements and data (phone numbers "
                       "included), into the temporary folder; set " + std::string(logs.on.size() > 1 ? "them" : "it") + " to 0 there");
+}
+
+// A data source's password in the system's data source file, which every account may read unless
+// its mode says otherwise: the settings file, readable by the job's account alone, is the place.
+void CheckDataSourcePasswords(Checklist& list, const CheckInput& input) {
+  const std::pair<const char*, const std::string*> connections[] = {
+      {"campaign database", &input.settings.campaign.connection}, {"station database", &input.settings.station.connection}};
+  for (const auto& [database, connection] : connections) {
+    const std::optional<std::string_view> odbc = db::OdbcPart(*connection);
+    if (!odbc) continue;
+    const std::string file = db::odbc::SystemDataSourceFileWithPassword(*odbc);
+    if (file.empty()) continue;
+    const std::string others = platform::OthersWhoMayRead(platform::PathFromUtf8(file));
+    if (others.empty()) continue;
+    list.Warn(std::string(database) + " data source",
+              fmt::format("its password is in {}, which {} may read: remove it there and give Uid and Pwd in the "
+                          "connection of the settings file, which only the job's account and root read",
+                          file, others));
+  }
 }
 
 void CheckCampaign(Checklist& list, const CheckInput& input) {
@@ -253,7 +273,20 @@ void CheckReportFile(Checklist& list, const char* what, const std::string& setti
                               std::filesystem::exists(file, ignored) ? "a regular file" : "none yet"));
 }
 
-void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
+// What the scheduled run meets that this account and shell may not: the service's account, its
+// sandbox and the settings file it is given (service_view.h). Whether the run's files were tried
+// as the service's account.
+bool CheckServiceView(Checklist& list, const CheckInput& input) {
+  const ServiceView view = app::CheckServiceView(input.settings, input.settings_location, input.working_directory);
+  for (const ServiceLine& line : view.lines) {
+    if (line.mark == ServiceLine::Mark::kOk) list.Pass(line.item, line.detail);
+    if (line.mark == ServiceLine::Mark::kWarn) list.Warn(line.item, line.detail);
+    if (line.mark == ServiceLine::Mark::kFail) list.Fail(line.item, line.detail);
+  }
+  return view.tried_as_account;
+}
+
+void CheckWorkingFiles(Checklist& list, const CheckInput& input, bool tried_as_account) {
   const std::string folder_item = "working folder " + platform::PathText(input.working_directory) + " access";
   // Flag.txt is replaced through a new file beside it, and the lock file is made there.
   const std::string error = NewFileError(input.working_directory);
@@ -264,8 +297,11 @@ void CheckWorkingFiles(Checklist& list, const CheckInput& input) {
   }
   const std::string remark = platform::CheckingAccountRemark(input.working_directory);
   if (remark == "checked as root") {
-    list.Warn(folder_item, "checked as root: the files a run as root creates are root's; check as the account that "
-                           "runs the job");
+    // Tried as the service's account, the run's files need no warning that root may use them.
+    if (!tried_as_account) {
+      list.Warn(folder_item, "checked as root: the files a run as root creates are root's; check as the account "
+                             "that runs the job");
+    }
   } else if (!remark.empty()) {
     list.Warn(folder_item, remark + ": what passes here may not pass for the job's account");
   }
@@ -379,12 +415,14 @@ std::span<const CheckedTable> CheckedCampaignTables() { return kCampaignTables; 
 int RunCheck(const CheckInput& input, std::ostream& out) {
   Checklist list(out);
   CheckSettings(list, input);
+  const bool tried_as_account = CheckServiceView(list, input);
+  CheckDataSourcePasswords(list, input);
   CheckCampaign(list, input);
   CheckStation(list, input);
   CheckStationFolder(list, input);
   CheckReportFile(list, "metrics file", input.settings.report.metrics_file, input);
   CheckReportFile(list, "log file", input.settings.report.log_file, input);
-  CheckWorkingFiles(list, input);
+  CheckWorkingFiles(list, input, tried_as_account);
   CheckCalendar(list, input);
   // What a start would do depends on what kind of day today is: by the calendar, where it reads.
   run::RunSettings with_calendar = input.settings;

@@ -11,14 +11,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/access_probe.h"
 #include "app/check_command.h"
 #include "app/history_command.h"
 #include "app/failure_report.h"
+#include "app/packaged_layout.h"
 #include "app/plan_command.h"
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
+#include "app/working_folder.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
+#include "platform/failure.h"
 #include "platform/process_end.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
@@ -60,11 +64,63 @@ struct Command {
   Work (*prepare)(const Invocation& invocation, const CommandOptions& options);
 };
 
+// Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
+const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
+
+// The command line a person would give for `command` ("dailyfill export").
+std::string CommandLine(const char* command) { return command == nullptr ? "dailyfill" : std::string("dailyfill ") + command; }
+
+// The outputs of a run of `kind`: stderr, stdout and the [report] files.
+app::RunOutputs OutputsOf(const Invocation& in, run::RunKind kind) {
+  return app::RunOutputs(app::ApplicationTitle(in.program),
+                         app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind,
+                                               app::CampaignName(in.settings_location.file, in.settings_location.found)),
+                         in.clock);
+}
+
+// How a person starts this campaign's job again by hand, for a failed start's advice.
+std::string RestartCommand(const Invocation& in) {
+#ifdef _WIN32
+  return "schtasks /run /tn " + app::CampaignName(in.settings_location.file, in.settings_location.found);
+#else
+  return "systemctl start " + app::ServiceUnitFor(in.working_directory);
+#endif
+}
+
+// A run that fails before it begins (no working folder, a calendar it cannot read) is recorded as
+// a failed run: its line on stderr, its summary, its end in the log and the metrics.
+int FailedAtTheStart(const Invocation& in, app::RunOutputs& outputs, run::RunKind kind, int status,
+                     const std::string& failure) {
+  run::RunReport report;
+  report.kind = kind;
+  report.start_again = RestartCommand(in);
+  report.started = in.clock.Now();
+  report.date = platform::DateText(report.started);
+  report.decision.day.date = platform::DateOf(report.started.year, report.started.month, report.started.day);
+  report.failure = failure;
+  outputs.Started(report.started);
+  outputs.Failure(failure);
+  outputs.Finished(report, status);
+  return status;
+}
+
 // The daily run, or an export (the hand-off alone): outputs as a run's, exit 0, 1 or 3.
 int Run(const Invocation& in, run::RunKind kind) {
-  app::RunOutputs outputs(app::ApplicationTitle(in.program),
-                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind),
-                          in.clock);
+  app::RunOutputs outputs = OutputsOf(in, kind);
+  const std::string start_again = RestartCommand(in);
+  // A folder that is no working folder, or one this account must not write in, is refused before
+  // anything connects or locks. A folder without the run log or the flag is a failure of the run,
+  // recorded as one (summary, log, metrics); a folder of another account's is refused as a run
+  // holding it is, leaving the outputs alone.
+  if (const std::optional<app::WorkingFolderRefused> refusal = app::WorkingFolderRefusal(
+          in.working_directory, in.settings_location, CommandLine(kind == run::RunKind::kExport ? "export" : nullptr),
+          true)) {
+    if (!refusal->not_a_working_folder) {
+      std::cerr << FailurePriority() << app::FailureReport(in.program, refusal->reason) << '\n';
+      return kRunFailed;
+    }
+    return FailedAtTheStart(in, outputs, kind, kRunFailed, refusal->reason);
+  }
   std::optional<run::TForm1> Form1;
   // The run's end is written once, whichever thread ends the process: this one when the run
   // returns or fails, the watchdog's or the stop's when this one hangs in a call.
@@ -89,6 +145,7 @@ int Run(const Invocation& in, run::RunKind kind) {
   try {
     run::RunEnvironment environment{in.clock, platform::HostTimeSettings(), in.working_directory, in.trace, &outputs};
     environment.again = in.again;
+    environment.start_again = start_again;
     if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
     // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
     // hung thread writes nothing meanwhile, so the summary and metrics still go out.
@@ -106,9 +163,6 @@ int Run(const Invocation& in, run::RunKind kind) {
   }
   return end.Finish(status, failure_text);
 }
-
-// Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
-const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
 
 // A read-only command, which leaves the run's log file alone: a failure is reported on stderr, exit 1.
 int ReadOnly(const Invocation& in, const std::function<int()>& work) {
@@ -144,6 +198,11 @@ const Command kCommands[] = {
        const app::PlanRequest request = app::ReadPlanRequest(options.plan, today);
        return [&in, request, today] {
          return ReadOnly(in, [&] {
+           // plan reads the flag of a working folder and changes nothing: any account may run it.
+           if (const std::optional<app::WorkingFolderRefused> refusal =
+                   app::WorkingFolderRefusal(in.working_directory, in.settings_location, "dailyfill plan", false)) {
+             throw platform::Failure(refusal->reason);
+           }
            app::RunPlan(request, in.settings, in.working_directory, today, std::cout, in.trace);
            return 0;
          });
@@ -161,23 +220,6 @@ const Command kCommands[] = {
      }},
 };
 
-// A calendar the daily run cannot read fails it as invalid input, and its end is written where
-// the settings name a metrics file, so that the alert sees a job that no longer runs.
-int CalendarRefused(const Invocation& in, const std::string& failure) {
-  app::RunOutputs outputs(app::ApplicationTitle(in.program),
-                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet,
-                                                run::RunKind::kDailyRun),
-                          in.clock);
-  run::RunReport report;
-  report.started = in.clock.Now();
-  report.date = platform::DateText(report.started);
-  report.decision.day.date = platform::DateOf(report.started.year, report.started.month, report.started.day);
-  report.failure = failure;
-  outputs.Started(report.started);
-  outputs.Failure(failure);
-  outputs.Finished(report, kInvalidInput);
-  return kInvalidInput;
-}
 
 // "dailyfill 1.0.0 (commit 0123456789ab, Linux x86_64)"; the commit where the build knew it.
 std::string VersionText() {
@@ -193,6 +235,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   platform::KeepRunningWhenOutputIsClosed();
   const std::string program = argc > 0 ? argv[0] : "dailyfill";
+  // The probe check starts as the service's account or in its sandbox: no command of a person's.
+  if (argc > 1 && argv[1] == app::kAccessProbeWord) {
+    return app::AnswerAccessProbes(std::vector<std::string>(argv + 2, argv + argc), std::cout);
+  }
 
   CLI::App cli("dailyfill: tops up the call list of the campaign database once a day and hands it to the dialer "
                "station.\nRuns in the current working directory.",
@@ -263,7 +309,12 @@ int main(int argc, char** argv) {
       app::LoadCalendar(invocation.settings, working_directory);
     }
   } catch (const std::exception& failure) {
-    if (command == &kCommands[0]) return CalendarRefused(invocation, failure.what());
+    // A run whose calendar cannot be read writes its end, so that the alert sees a job that no
+    // longer runs.
+    if (command == &kCommands[0]) {
+      app::RunOutputs outputs = OutputsOf(invocation, run::RunKind::kDailyRun);
+      return FailedAtTheStart(invocation, outputs, run::RunKind::kDailyRun, kInvalidInput, failure.what());
+    }
     std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }

@@ -134,13 +134,18 @@ std::string CommandManualPage(std::string_view version) {
   page += Item(Bold("--version"), "The version and what a bug report needs.");
   page += ".SH EXIT STATUS\n";
   for (const run::ExitStatusRow& row : run::ExitStatuses()) page += Item(Bold(row.status), row.meaning);
-  page += ".PP\n" + RoffText("A failed run stops at the failure and undoes nothing; its reason is on stderr, "
-                             "naming the database, the statement or the file involved.") + "\n";
+  page += ".PP\n" + RoffText("A failed run stops at the failure: the day's inserts roll back unless they "
+                             "committed, the other statements already executed stay, and the day record says how "
+                             "far it got, so that the next start finishes the day. Its reason is on stderr, naming "
+                             "the database, the statement or the file involved.") + "\n";
   page += ".SH FILES\n";
   page += Item(Italic(kSystemSettingsFile), "The settings of the packaged service, which names them with --config, "
                                            "and of dailyfill run in a folder without a dailyfill.ini of its own; "
                                            "see dailyfill.ini(5).");
   page += Item(Italic("/var/lib/dailyfill"), "The service's working folder, holding the files below.");
+  page += Item(Italic("/etc/dailyfill/NAME.ini") + ", " + Italic("/var/lib/dailyfill/NAME"),
+               "The settings and the working folder of the campaign NAME, one of several on the host, run by "
+               "dailyfill@NAME.service; a command run by hand in that folder reads those settings.");
   page += Item(Italic(run::kRunLogName), "The run log: a start and an end line per run. It must exist.");
   page += Item(Italic(run::kFlagFileName),
                "The phase flag: 0 first pass over the previous list, 1 second pass; anything else means no "
@@ -149,22 +154,32 @@ std::string CommandManualPage(std::string_view version) {
                                             "are done.");
   page += Item(Italic(lock_file), "The folder lock, with the line of the run that holds it (process, host, since "
                                   "when, what it does).");
-  page += Item(Italic("station/ddmmyyyyhhmmss.txt"),
+  page += Item(Italic("/srv/station/ddmmyyyyhhmmss.txt"),
                "The station file: one number per line, Windows-1251, CR LF, named after the run's date and time; "
-               "written under a temporary name, then renamed.");
+               "written under a temporary name, then renamed, in the station folder the settings name (the "
+               "packaged settings: /srv/station).");
   page += Item(Italic("/var/log/dailyfill/dailyfill.log"), "The packaged service's log_file: each run's start, "
                                                           "warnings, failure and summary; rotated by logrotate.");
+  page += Item(Italic("/usr/share/dailyfill/schema/"), "The tables' definitions: the campaign tables and Inf for "
+                                                       "SQLite and PostgreSQL, Inf for MariaDB.");
   page += ".SH ENVIRONMENT\n";
   page += Item(Bold("LC_TIME"), "The time format that names the station file; the service sets C.UTF-8.");
   page += Item(Bold("ODBCSYSINI") + ", " + Bold("ODBCINI"), "Where unixODBC finds the drivers and data sources.");
   page += ".SH EXAMPLES\n";
-  page += Example("After editing the settings, check them as the service's account, in its working folder:",
-                  "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill check");
-  page += Example("Start the daily runs (Monday to Friday, 07:30), and start a missed day by hand:",
+  page += Example("After editing the settings, check them in the service's working folder as root, which also "
+                  "tries every file and folder as the service's account and inside its sandbox:",
+                  "cd /var/lib/dailyfill && dailyfill check");
+  page += Example("Start the daily runs (every day, 07:30; Saturday and Sunday do nothing but their log lines), and "
+                  "start a missed or failed day by hand:",
                   "systemctl enable --now dailyfill.timer\nsystemctl start dailyfill.service");
   page += Example("What tomorrow's run would do, and the month ahead:",
-                  "dailyfill plan --date 2026-12-15\ndailyfill plan --month 2027-01");
-  page += Example("Hand the list to the station again after the station lost it:", "dailyfill export");
+                  "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill plan --date 2026-12-15\n"
+                  "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill plan --month 2027-01");
+  page += Example("Hand the list to the station again after the station lost it, in the working folder as the "
+                  "service's account:",
+                  "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill export");
+  page += Example("A second campaign on the host, with /etc/dailyfill/north.ini and /var/lib/dailyfill/north:",
+                  "systemctl enable --now dailyfill@north.timer");
   page += Example("The runs' output, and their warnings and failures only:",
                   "journalctl -u dailyfill\njournalctl -u dailyfill -p warning");
   page += ".SH SEE ALSO\ndailyfill.ini(5), systemd.timer(5), odbcinst(1), /usr/share/doc/dailyfill/README.md\n";
@@ -196,20 +211,23 @@ std::string SettingsManualPage(std::string_view version) {
     body += key.default_value.empty() ? ". Default: empty." : ". Default: " + key.default_value + ".";
     page += Item(Bold(key.name), body);
   }
-  page += ".SH EXAMPLE\n" + RoffText("A campaign in Oracle through a DSN, the station's Inf in MariaDB, and the "
-                                     "reports the packaged service keeps:") + "\n";
+  page += ".SH EXAMPLE\n" + RoffText("The campaign and the station through data sources of /etc/odbc.ini, which "
+                                     "every account may read, with the user and password here, and the reports the "
+                                     "packaged service keeps:") + "\n";
   page += ".PP\n.RS 4\n.EX\n" + RoffText(
       "[campaign]\n"
-      "connection = odbc:DSN=campaign\n"
+      "connection = odbc:DSN=campaign;Uid=dailyfill;Pwd=secret\n"
       "[station]\n"
-      "connection = odbc:Driver={MariaDB Unicode};Server=station-db;Database=station;Uid=dailyfill;Pwd=secret;CHARSET=utf8mb4\n"
+      "connection = odbc:DSN=Virura_n;Uid=dailyfill;Pwd=secret\n"
       "folder = /srv/station\n"
       "[report]\n"
       "log_file = /var/log/dailyfill/dailyfill.log\n"
       "metrics_file = /var/lib/prometheus/node-exporter/dailyfill.prom") + "\n.EE\n.RE\n";
   page += ".PP\n" + RoffText("The service writes only its working and log folders and node-exporter's textfile "
-                             "folder; give it the station folder with systemctl edit dailyfill.service:") + "\n";
-  page += ".PP\n.RS 4\n.EX\n" + RoffText("[Service]\nReadWritePaths=/srv/station") + "\n.EE\n.RE\n";
+                             "folder; give it the station folder with systemctl edit dailyfill.service (the "
+                             "\"-\" lets the service start when the folder is missing, so that the run says so):") +
+          "\n";
+  page += ".PP\n.RS 4\n.EX\n" + RoffText("[Service]\nReadWritePaths=-/srv/station") + "\n.EE\n.RE\n";
   page += ".SH SEE ALSO\ndailyfill(1), systemd.exec(5), odbc.ini(5)\n";
   return page;
 }

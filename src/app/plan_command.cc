@@ -65,6 +65,9 @@ void AddPlanOptions(CLI::App& plan, PlanOptions& options) {
   CLI::Option* date = plan.add_option("--date", options.date, "the day, YYYY-MM-DD (default: today)");
   CLI::Option* month = plan.add_option("--month", options.month, "the month, YYYY-MM, as a calendar projected from today");
   CLI::Option* json = plan.add_flag("--json", options.json, "one JSON object");
+  // Their forms stand where CLI11 would say TEXT: "--month: 1 required YYYY-MM missing".
+  date->type_name("YYYY-MM-DD");
+  month->type_name("YYYY-MM");
   month->excludes(date);
   month->excludes(json);
 }

@@ -45,7 +45,7 @@ std::string Sentence(std::string_view text) {
 }  // namespace
 
 OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::filesystem::path& working_directory,
-                               bool quiet, run::RunKind kind) {
+                               bool quiet, run::RunKind kind, const std::string& campaign) {
   // The settings are UTF-8 and relative to the working directory; "" stays empty.
   const auto path = [&](const std::string& setting) {
     return setting.empty() ? std::filesystem::path() : working_directory / platform::PathFromUtf8(setting);
@@ -58,7 +58,8 @@ OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::f
           metrics_file,
           working_directory / run::kFlagFileName,
           quiet,
-          platform::StandardErrorIsJournal()};
+          platform::StandardErrorIsJournal(),
+          campaign};
 }
 
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)
@@ -86,7 +87,10 @@ void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
   if (!started_) return;
   // Each line shown as it is safe to: a station file's name comes from the settings.
   std::string summary;
-  const std::string text = run::SummaryText(report);
+  // The status the process ends with, whichever thread ended it: what the summary's advice reads.
+  run::RunReport ended = report;
+  ended.exit_status = exit_status;
+  const std::string text = run::SummaryText(ended);
   std::string_view lines = text;
   for (bool first = true; !lines.empty(); first = false) {
     const std::size_t end = lines.find('\n');
@@ -111,7 +115,7 @@ void RunOutputs::ToMetrics(const std::string& text) {
     // Only a regular file is replaced: a FIFO or a device named by mistake stays as it is.
     const std::string not_a_file = platform::NotARegularFile(targets_.metrics_file);
     if (!not_a_file.empty()) throw platform::Failure({.file = platform::PathText(targets_.metrics_file), .cause = not_a_file});
-    platform::ReplaceWithBytes(targets_.metrics_file, text);
+    platform::ReplaceWithBytes(targets_.metrics_file, run::WithCampaignLabel(text, targets_.campaign));
   } catch (const std::exception& failure) {
     Warning(std::string("the metrics file is not written: ") + failure.what());
   }

@@ -28,12 +28,15 @@ struct OutputTargets {
   // `err` is the journal: each line starts with its priority, <3> a failure, <4> a warning, <6>
   // the rest, so that `journalctl -p warning` shows the warnings and failures. Not in the log file.
   bool journal = false;
+  // The campaign whose metrics these are: every sample carries it as its label `campaign`, so that
+  // the metrics files of several campaigns in one collector's folder never hold the same series.
+  std::string campaign = "dailyfill";
 };
 
 // The targets of a run of `kind` in `working_directory`: stdout, stderr and the [report] files. An
 // export is no daily run and leaves the metrics file alone.
 OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::filesystem::path& working_directory,
-                               bool quiet, run::RunKind kind);
+                               bool quiet, run::RunKind kind, const std::string& campaign);
 
 class RunOutputs final : public run::RunOutput {
  public:

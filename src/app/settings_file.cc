@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/ini_text.h"
+#include "app/packaged_layout.h"
 #include "app/settings_keys.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
@@ -57,7 +58,7 @@ SettingsLocation LocateSettings(const std::filesystem::path& working_directory, 
 
 std::vector<std::filesystem::path> DefaultSettingsPlaces(const std::filesystem::path& working_directory) {
   std::vector<std::filesystem::path> places = {working_directory / "dailyfill.ini"};
-  if (*kSystemSettingsFile != '\0') places.emplace_back(kSystemSettingsFile);
+  if (*kSystemSettingsFile != '\0') places.push_back(SystemSettingsFileFor(working_directory));
   return places;
 }
 

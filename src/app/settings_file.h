@@ -33,8 +33,9 @@ struct SettingsLocation {
 SettingsLocation LocateSettings(const std::filesystem::path& working_directory, const std::optional<std::string>& config,
                                 const std::vector<std::filesystem::path>& default_places);
 
-// The default places of the settings file for `working_directory`: its dailyfill.ini, then
-// kSystemSettingsFile where there is one.
+// The default places of the settings file for `working_directory`: its dailyfill.ini, then, where
+// there is one, the system's settings file of its campaign (kSystemSettingsFile, or
+// /etc/dailyfill/NAME.ini in a campaign's folder /var/lib/dailyfill/NAME: packaged_layout.h).
 std::vector<std::filesystem::path> DefaultSettingsPlaces(const std::filesystem::path& working_directory);
 
 // Reads `file`, which must be a regular file. A missing file gives the defaults unless

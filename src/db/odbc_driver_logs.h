@@ -32,4 +32,13 @@ DriverLogs PsqlodbcLogs(std::string_view connection_string);
 // the registry's key on Windows.
 std::string DriverRegistrationPlace();
 
+// Where the data sources are kept, for the person a missing one is reported to: unixODBC's
+// system odbc.ini (as `odbcinst -j` names it) on POSIX, the ODBC administrator's DSNs on Windows.
+std::string WhereDataSourcesAre();
+
+// The system's data source file (unixODBC's odbc.ini) when the data source an ODBC
+// `connection_string` names (DSN=) keeps a password there (Password, PWD); "" otherwise, and on
+// Windows, where the registry keeps data sources under its own access list.
+std::string SystemDataSourceFileWithPassword(std::string_view connection_string);
+
 }  // namespace db::odbc

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/connection_string.h"
+#include "db/odbc_driver_logs.h"
 #include "db/odbc_text.h"
 #include "db/odbc_user_dsns.h"
 #include "platform/utf8_locale_scope.h"
@@ -66,6 +67,15 @@ std::shared_ptr<Session> OpenSession(const std::string& connection_string, std::
                                SQL_DRIVER_NOPROMPT);
   }
   std::fill(text.begin(), text.end(), 0);  // holds the password
+  if (!SQL_SUCCEEDED(result) && result != SQL_INVALID_HANDLE) {
+    const platform::Failure failure =
+        DiagnosedFailure(*session, SQL_HANDLE_DBC, session->connection, "cannot connect through ODBC");
+    if (failure.context().sqlstate != "IM002") throw failure;
+    // No such data source: say where they are looked for.
+    platform::FailureContext context = failure.context();
+    context.cause += "; " + WhereDataSourcesAre();
+    throw platform::Failure(context);
+  }
   Check(result, *session, SQL_HANDLE_DBC, session->connection, "cannot connect through ODBC");
   session->connected = true;
   return session;

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::string OthersWhoMayRead(const std::filesystem::path& file) {
+std::string OthersWhoMayRead(const std::filesystem::path& file, const std::filesystem::path&) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
@@ -36,6 +36,10 @@ std::string OthersWhoMayRead(const std::filesystem::path& file) {
 }
 
 std::string CheckingAccountRemark(const std::filesystem::path&) { return ""; }
+
+std::string OtherOwner(const std::filesystem::path&) { return ""; }
+
+bool RunsAsSuperuser() { return false; }
 
 bool IsOnDriveLetter(const std::filesystem::path& folder) {
   const std::wstring root = folder.root_name().wstring();

@@ -19,6 +19,7 @@ namespace {
 constexpr auto kWatchdogGrace = std::chrono::seconds(2);
 constexpr auto kWatchdogStep = std::chrono::milliseconds(100);
 constexpr auto kVerboseEvery = std::chrono::minutes(10);
+constexpr auto kHourlyEvery = std::chrono::hours(1);
 constexpr auto kStatusEvery = std::chrono::seconds(1);
 
 std::string Tries(int tries) { return fmt::format("{} {}", tries, tries == 1 ? "try" : "tries"); }
@@ -80,8 +81,8 @@ void WaitWatchdog::Finish() {
   state_->finished = true;
 }
 
-WaitProgress::WaitProgress(std::string date_text, std::ostream* verbose, std::ostream* status)
-    : date_text_(std::move(date_text)), verbose_(verbose), status_(status) {}
+WaitProgress::WaitProgress(std::string date_text, std::ostream* verbose, std::ostream* status, RunOutput* hourly)
+    : date_text_(std::move(date_text)), verbose_(verbose), status_(status), hourly_(status == nullptr ? hourly : nullptr) {}
 
 WaitProgress::~WaitProgress() { ClearStatus(); }
 
@@ -93,6 +94,12 @@ void WaitProgress::Tried(std::chrono::milliseconds waited, int tries) {
     *verbose_ << "SQLQuery1: still " << progress << '\n';
     verbose_->flush();
     while (next_verbose_ <= waited) next_verbose_ += kVerboseEvery;
+  }
+  if (hourly_ != nullptr && waited >= next_hourly_) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(waited).count();
+    hourly_->Notice(fmt::format("still waiting for the control mark of {}: {}h{:02}m, {}", date_text_, minutes / 60,
+                                minutes % 60, Tries(tries)));
+    while (next_hourly_ <= waited) next_hourly_ += kHourlyEvery;
   }
   if (status_ != nullptr && waited >= next_status_) {
     // Carriage return and blanks only: a terminal that knows no escape sequences shows it too.
@@ -136,7 +143,7 @@ void WaitForControlMark(const ControlWait& wait, const std::string& date_text, R
                      });
   }
   const auto record = [&](const std::function<void()>& update) { watchdog ? watchdog->Record(update) : update(); };
-  WaitProgress progress(date_text, wait.verbose, wait.status);
+  WaitProgress progress(date_text, wait.verbose, wait.status, wait.output);
   int tries = 0;
   int lost_tries = 0;  // tries since the campaign database was lost; 0 while it answers
   std::optional<platform::Failure> lost_because;  // the failure of the last try while it is lost

@@ -60,10 +60,13 @@ class WaitWatchdog {
 };
 
 // What the wait shows while it lasts: with `verbose`, a line per ten minutes of waiting; on a
-// terminal (`status`), one line redrawn in place after each try, at most once a second.
+// terminal (`status`), one line redrawn in place after each try, at most once a second; otherwise,
+// with `hourly`, a notice per hour of waiting ("still waiting for the control mark of 15.12.2026:
+// 1h00m, 121 tries"), so that the journal or a log shows between a start and its summary that the
+// run is alive and why it waits.
 class WaitProgress {
  public:
-  WaitProgress(std::string date_text, std::ostream* verbose, std::ostream* status);
+  WaitProgress(std::string date_text, std::ostream* verbose, std::ostream* status, RunOutput* hourly = nullptr);
   // After each try that did not find the mark.
   void Tried(std::chrono::milliseconds waited, int tries);
   // Clears the status line, before another line is written or when the wait ends.
@@ -74,7 +77,9 @@ class WaitProgress {
   std::string date_text_;
   std::ostream* verbose_;
   std::ostream* status_;
+  RunOutput* hourly_;
   std::chrono::milliseconds next_verbose_{std::chrono::minutes(10)};
+  std::chrono::milliseconds next_hourly_{std::chrono::hours(1)};
   std::chrono::milliseconds next_status_{0};
   std::size_t status_width_ = 0;
 };

@@ -81,7 +81,7 @@ constexpr std::string_view kDayMetrics[] = {
 // The gauges of the working days around a start: from its review, or carried over.
 constexpr std::string_view kWorkingDayMetrics[] = {
     "dailyfill_last_working_day_done_timestamp_seconds", "dailyfill_next_working_day_due_timestamp_seconds",
-    "dailyfill_working_days_missed", "dailyfill_wait_limit_seconds"};
+    "dailyfill_working_day_misses", "dailyfill_wait_limit_seconds"};
 
 bool IsWorkingDayMetric(std::string_view metric) {
   return std::find(std::begin(kWorkingDayMetrics), std::end(kWorkingDayMetrics), metric) != std::end(kWorkingDayMetrics);
@@ -96,7 +96,7 @@ std::string WorkingDayGauges(const WorkingDaysFigures& days) {
                 "When the run of the first working day not done yet is due (its date at [calendar] run_time), in Unix "
                 "time.",
                 {{"", Seconds(days.next_due)}});
-  text += Gauge("dailyfill_working_days_missed", "Working days of the last 7 before today that went by without their run.",
+  text += Gauge("dailyfill_working_day_misses", "Working days of the last 7 before today that went by without their run.",
                 {{"", std::to_string(days.missed.size())}});
   text += Gauge("dailyfill_wait_limit_seconds",
                 "How long after its due time a working day's run may still be waiting: [campaign] wait_limit, or a day "
@@ -211,6 +211,66 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::stri
   text += Gauge("dailyfill_phase_flag", "Flag.txt after the last start: 0 first pass, 1 second pass, -1 anything else.",
                 {{"", std::to_string(flag)}});
   return text;
+}
+
+namespace {
+
+// A label value as the text format writes it: backslash, double quote and line feed escaped.
+std::string EscapedLabelValue(std::string_view value) {
+  std::string escaped;
+  for (const char c : value) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return escaped;
+}
+
+// The labels between a sample's braces but its campaign label, each `name="value"` with its
+// separating comma: "mark=\"L\"".
+std::string OtherLabels(std::string_view labels) {
+  std::string kept;
+  while (!labels.empty()) {
+    // A label's end: the comma after its quoted value, escapes skipped.
+    std::size_t end = labels.find('"');
+    if (end != std::string_view::npos) {
+      for (++end; end < labels.size() && labels[end] != '"'; ++end) {
+        if (labels[end] == '\\') ++end;
+      }
+      end = labels.find(',', end);
+    }
+    const std::string_view label = labels.substr(0, end);
+    if (!label.starts_with("campaign=") && !label.empty()) kept.append(kept.empty() ? "" : ",").append(label);
+    labels.remove_prefix(end == std::string_view::npos ? labels.size() : end + 1);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string WithCampaignLabel(std::string_view text, std::string_view campaign) {
+  const std::string label = "campaign=\"" + EscapedLabelValue(campaign) + "\"";
+  std::string labelled;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.starts_with('#')) {
+      labelled.append(line).append("\n");
+      continue;
+    }
+    const std::size_t name_end = line.find_first_of(" {");
+    const std::string_view name = line.substr(0, name_end);
+    std::string_view rest = name_end == std::string_view::npos ? std::string_view() : line.substr(name_end);
+    std::string others;
+    if (rest.starts_with('{')) {
+      const std::size_t close = rest.rfind('}');
+      others = OtherLabels(rest.substr(1, close == std::string_view::npos ? rest.size() - 1 : close - 1));
+      rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
+    }
+    labelled.append(name).append("{").append(label).append(others.empty() ? "" : ",").append(others).append("}");
+    labelled.append(rest).append("\n");
+  }
+  return labelled;
 }
 
 }  // namespace run

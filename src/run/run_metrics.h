@@ -27,4 +27,9 @@ struct RunEnd {
 // start made them (where it had none, as `previous`, the file it found, holds them), and the flag.
 std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::string_view previous = {});
 
+// `text` with every sample labelled campaign="<campaign>" (before its other labels; a campaign
+// label it carried, from a file another campaign wrote, replaced): several campaigns' files in one
+// collector's folder then never hold the same series.
+std::string WithCampaignLabel(std::string_view text, std::string_view campaign);
+
 }  // namespace run

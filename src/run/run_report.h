@@ -83,10 +83,14 @@ struct RunReport {
   std::optional<DayRecord> earlier_day;
   // The date whose decided switch to the second pass this start finished first, if any.
   std::string switch_finished_for;
+  // How a person starts the job again by hand where it runs ("systemctl start dailyfill.service"):
+  // what a failed start's summary says to do next.
+  std::string start_again;
   // The working days around this start; none where they could not be reviewed.
   std::optional<WorkingDaysFigures> working_days;
-  // A failed run: the failure's message; `step` is where it failed.
+  // A failed run: the failure's message and the exit status it ends with; `step` is where it failed.
   std::string failure;
+  int exit_status = 0;
 
   int WeekDay() const { return decision.day.date.week_day; }
   std::int64_t RowsLeftOut() const { return static_cast<std::int64_t>(left_out.size()); }

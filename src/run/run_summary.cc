@@ -6,6 +6,7 @@
 #include "platform/date_time_text.h"
 #include "platform/path_text.h"
 #include "platform/visible_text.h"
+#include "run/day_state.h"
 #include "run/fill_rules.h"
 
 namespace run {
@@ -126,6 +127,26 @@ std::string EarlierDayLine(const RunReport& report) {
   return fmt::format("  earlier day:   {}\n", what);
 }
 
+// What to do after a failed start, from what the next start would do for the day's record.
+std::string NextStep(const RunReport& report) {
+  const std::string again = report.start_again.empty() ? std::string("start dailyfill again")
+                                                       : "start it again (" + report.start_again + ")";
+  if (report.day && report.day->Done()) {
+    return fmt::format("the day {} is done, its list with the station; the next run is the next day's", report.day->date);
+  }
+  if (report.exit_status == 3) {
+    return fmt::format("ask whoever fills the campaign database for the control mark of {}; once it is there, {}: "
+                       "it does the day",
+                       report.date, again);
+  }
+  if (report.day && FillCommitted(*report.day)) {
+    return fmt::format("mend what the failure names, then {}: it finishes the day from its committed fill, never "
+                       "filling it twice",
+                       again);
+  }
+  return fmt::format("mend what the failure names, then {}: it does the day", again);
+}
+
 }  // namespace
 
 std::string SummaryText(const RunReport& report) {
@@ -149,6 +170,9 @@ std::string SummaryText(const RunReport& report) {
                          ? fmt::format("{}: {}\n", day, what)
                          : fmt::format("{} FAILED at {}: {}\n  got to:        {}\n", day, PartName(report.step),
                                        report.failure, what);
+  if (!report.failure.empty() && !is_export) {
+    text += fmt::format("  next:          {}\n", NextStep(report));
+  }
   if (!report.switch_finished_for.empty()) {
     text += fmt::format("  switch:        the switch to the second pass that the run for {} decided is finished: "
                         "Flag.txt \"1\", the 'L' completions purged\n",

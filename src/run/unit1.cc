@@ -55,7 +55,9 @@ TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
       SQLQuery5("SQLQuery5", SQLConnection1, environment.verbose, campaign_db::FullListInsertText()),
       Database1(dialer::MakeStationConnection(settings.station, environment.working_directory)),
       Inf(Database1),
-      Query1("Query1", Database1, environment.verbose, {dialer::kEmptyInfText}) {}
+      Query1("Query1", Database1, environment.verbose, {dialer::kEmptyInfText}) {
+  report_.start_again = environment.start_again;
+}
 
 void TForm1::FormShow() {
   platform::Clock& clock = environment_.clock;
@@ -110,6 +112,7 @@ void TForm1::FormShow() {
     FailAboveMaxLeftOut();
   } catch (const std::exception& failure) {
     report_.failure = failure.what();
+    report_.exit_status = ExitStatusOf(failure);
     if (!report_.working_days && !platform::RequestedStop()) ReviewWorkingDays();
     // The record keeps how the day's last run ended, for plan, check and the next start. While an
     // earlier day is left to finish, its record stays as it is: today's run has not begun its own.

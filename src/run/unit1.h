@@ -48,6 +48,8 @@ struct RunEnvironment {
   HungWaitHandler on_hung_wait = {};
   // --again: a deliberate second top-up of today, allowed only when today is done.
   bool again = false;
+  // How a person starts the job again by hand, for a failed start's advice; "" for none known.
+  std::string start_again = {};
   // Called between the steps of a working day with the step's name ("after the commit"): where the
   // tests stop a run, by throwing. The program leaves it empty.
   std::function<void(std::string_view step)> between_steps = {};

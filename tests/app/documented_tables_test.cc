@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -88,7 +89,9 @@ TEST(DocumentedTablesTest, TheReadmesMetricsAreThoseARunWrites) {
     documented.insert((*it)[1]);
   }
   std::set<std::string> written;
-  const std::string metrics = run::EndMetricsText(run::RunReport{}, run::RunEnd{});
+  run::RunReport report;
+  report.working_days.emplace();  // a start that could review the working days writes their gauges too
+  const std::string metrics = run::EndMetricsText(report, run::RunEnd{});
   const std::regex type(R"(# TYPE (\w+) gauge)");
   for (auto it = std::sregex_iterator(metrics.begin(), metrics.end(), type); it != std::sregex_iterator(); ++it) {
     written.insert((*it)[1]);
@@ -96,12 +99,14 @@ TEST(DocumentedTablesTest, TheReadmesMetricsAreThoseARunWrites) {
   EXPECT_EQ(documented, written);
 }
 
-// Each alert's conditions on dailyfill_last_run_exit_code ("== 3", "!= 0"), all of which must
-// hold for it to fire.
-std::map<std::string, std::vector<std::pair<std::string, int>>> ExitCodeConditions(const std::string& rules) {
-  std::map<std::string, std::vector<std::pair<std::string, int>>> alerts;
+// Each alert's conditions on the exit codes of the last start and of the day ("== 3", "!= 0"), in
+// the groups its expression joins with "or": every condition of one group must hold for it to fire.
+using Conditions = std::vector<std::pair<std::string, int>>;
+std::map<std::string, std::vector<Conditions>> ExitCodeConditions(const std::string& rules) {
+  std::map<std::string, std::vector<Conditions>> alerts;
   const std::regex alert_line(R"(^\s*- alert: (\w+))");
-  const std::regex condition(R"(dailyfill_last_run_exit_code\s*(==|!=)\s*(\d+))");
+  const std::regex or_line(R"(^\s*or\b)");
+  const std::regex condition(R"(dailyfill_(?:last_run|day)_exit_code\s*(==|!=)\s*(\d+))");
   std::istringstream lines(rules);
   std::string line;
   std::string alert;
@@ -109,18 +114,20 @@ std::map<std::string, std::vector<std::pair<std::string, int>>> ExitCodeConditio
   while (std::getline(lines, line)) {
     if (std::regex_search(line, match, alert_line)) {
       alert = match[1];
-      alerts[alert];
-    } else if (line.find("- record:") != std::string::npos) {
+      alerts[alert].emplace_back();
+    } else if (line.find("- record:") != std::string::npos || line.find("labels:") != std::string::npos) {
       alert.clear();
     } else if (!alert.empty() && !line.starts_with("#") && line.find('#') == std::string::npos) {
+      if (std::regex_search(line, or_line)) alerts[alert].emplace_back();
       for (auto it = std::sregex_iterator(line.begin(), line.end(), condition); it != std::sregex_iterator(); ++it) {
-        alerts[alert].emplace_back((*it)[1], std::stoi((*it)[2]));
+        alerts[alert].back().emplace_back((*it)[1], std::stoi((*it)[2]));
       }
     }
   }
   return alerts;
 }
 
+// A failed start writes its exit status as the last start's and, in its day record, as the day's.
 TEST(DocumentedTablesTest, EveryFailedRunRaisesOneAlert) {
   const auto alerts = ExitCodeConditions(test_support::FileBytes(kSource / "deploy" / "dailyfill-alerts.yml"));
   ASSERT_FALSE(alerts.empty());
@@ -131,10 +138,13 @@ TEST(DocumentedTablesTest, EveryFailedRunRaisesOneAlert) {
         row.status == "128+N" ? std::vector<int>{129, 130, 143} : std::vector<int>{std::stoi(std::string(row.status))};
     for (const int code : codes) {
       std::vector<std::string> raised;
-      for (const auto& [alert, conditions] : alerts) {
-        bool holds = !conditions.empty();
-        for (const auto& [op, value] : conditions) holds = holds && ((op == "==") == (code == value));
-        if (holds) raised.push_back(alert);
+      for (const auto& [alert, groups] : alerts) {
+        const bool fires = std::any_of(groups.begin(), groups.end(), [&](const Conditions& conditions) {
+          return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), [&](const auto& c) {
+            return (c.first == "==") == (code == c.second);
+          });
+        });
+        if (fires) raised.push_back(alert);
       }
       EXPECT_EQ(raised.size(), code == run::kRunSucceeded ? 0u : 1u) << "exit status " << code << " raises "
                                                                       << testing::PrintToString(raised);

@@ -212,7 +212,7 @@ TEST_P(OperatingCalendarTest, AFridayWithoutItsRunIsNamedByTheStartsAfterIt) {
   EXPECT_NE(saturday.find(fmt::format("dailyfill_next_working_day_due_timestamp_seconds {}.000\n", friday_due)),
             std::string::npos)
       << saturday;
-  EXPECT_NE(saturday.find("dailyfill_working_days_missed 1\n"), std::string::npos) << saturday;
+  EXPECT_NE(saturday.find("dailyfill_working_day_misses 1\n"), std::string::npos) << saturday;
 
   MarkDay("2026-12-21");
   EXPECT_EQ(Start(2026, 12, 21), "");  // Monday

@@ -118,10 +118,14 @@ TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
 
 TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
   SKIP_WITHOUT_FAKETIME();
-  // A working day, so the run goes for the databases; no When.txt, so it fails at once.
+  // A working day, so the run would go for the databases; no When.txt and no Flag.txt: no
+  // working folder, so it fails at once, saying where to run.
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "dailyfill: " + (folder_ / "When.txt").string() + ": File not found." + kLineEnd);
+  EXPECT_EQ(failed.err, "dailyfill: " + folder_.path().string() +
+                            " is no working folder: it has no When.txt and no Flag.txt; run dailyfill in the job's "
+                            "working folder (where its When.txt and Flag.txt are), as the account that runs the job." +
+                            kLineEnd);
 }
 
 TEST_F(ProgramTest, UnreachableDatabaseAtTheWaitLimitIsAFailureNamingIt) {
@@ -131,6 +135,7 @@ TEST_F(ProgramTest, UnreachableDatabaseAtTheWaitLimitIsAFailureNamingIt) {
   // The station is checked before the wait: it is there.
   test_support::TestDatabase station(test_support::Backend::kSqlite, folder_.path(), "station");
   std::filesystem::create_directory(folder_ / "station");
+  WriteFile("Flag.txt", "0\r\n");
   for (const char* server : {"Server=127.0.0.1;Port=1", "Server=no-such-host.invalid;Port=5432"}) {
     WriteFile("When.txt", "");
     const std::string connection = std::string("odbc:Driver={PostgreSQL Unicode};") + server + ";Uid=u;Pwd=";
@@ -333,8 +338,8 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
                      "and nothing handed over (Inf is left empty).\n");
   EXPECT_EQ(PromtoolProblems(), "");
   const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
-  for (const char* line : {"\ndailyfill_last_run_success 1\n", "\ndailyfill_last_run_exit_code 0\n",
-                           "\ndailyfill_phase_flag -1\n", "\ndailyfill_export_passes 0\n"}) {
+  for (const char* line : {"\ndailyfill_last_run_success{campaign=\"dailyfill\"} 1\n", "\ndailyfill_last_run_exit_code{campaign=\"dailyfill\"} 0\n",
+                           "\ndailyfill_phase_flag{campaign=\"dailyfill\"} -1\n", "\ndailyfill_export_passes{campaign=\"dailyfill\"} 0\n"}) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
   }
 
@@ -367,7 +372,7 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
   }
   EXPECT_EQ(PromtoolProblems(), "");
   const auto without_times = [](std::string text) {
-    return std::regex_replace(text, std::regex("\ndailyfill_last_run_(start|end)_timestamp_seconds [0-9.]+\n"), "\n");
+    return std::regex_replace(text, std::regex("\ndailyfill_last_run_(start|end)_timestamp_seconds\\{[^}]*\\} [0-9.]+\n"), "\n");
   };
   const std::string after = test_support::FileBytes(folder_ / "run.prom");
   EXPECT_EQ(without_times(after), without_times(metrics));
@@ -395,8 +400,8 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_NE(failed.out.find("\n  got to:        stopped before the fill\n"), std::string::npos) << failed.out;
   EXPECT_EQ(PromtoolProblems(), "");
   const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
-  EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
-  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code 1\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_success{campaign=\"dailyfill\"} 0\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code{campaign=\"dailyfill\"} 1\n"), std::string::npos) << metrics;
   EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(" dailyfill: " + failed.err.substr(11, 20)), std::string::npos);
 
   // The hand-off alone fails the same way and says so first.
@@ -422,13 +427,64 @@ TEST_F(ReportedRunTest, RunInAFolderWithoutItsLogFailsAtOnce) {
   WriteFile("Flag.txt", "0\r\n");
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-18 08:30:00");
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "dailyfill: " + (folder_ / "When.txt").string() + ": File not found." + kLineEnd);
+  EXPECT_EQ(failed.err, "dailyfill: " + folder_.path().string() +
+                            " is no working folder: it has no When.txt; run dailyfill in the job's working folder "
+                            "(where its When.txt and Flag.txt are), as the account that runs the job." +
+                            kLineEnd);
   EXPECT_TRUE(failed.out.starts_with("dailyfill: run of Friday 18.12.2026 FAILED at the start: ")) << failed.out;
   EXPECT_EQ(failed.out.find("?"), std::string::npos) << failed.out;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "dailyfill.lock"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "When.txt"));
   EXPECT_EQ(PromtoolProblems(), "");
-  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find("\ndailyfill_last_run_exit_code 1\n"), std::string::npos);
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find("\ndailyfill_last_run_exit_code{campaign=\"dailyfill\"} 1\n"), std::string::npos);
+}
+
+// A folder that lacks the run log or the flag is no working folder: the run, export and plan
+// refuse it before they connect anywhere or take a lock, naming what is missing and where to run.
+TEST_F(ProgramTest, CommandsRefuseAFolderThatIsNoWorkingFolder) {
+  SKIP_WITHOUT_FAKETIME();
+  // Databases that would fail otherwise: the refusal comes first.
+  WriteFile("dailyfill.ini", "[campaign]\nconnection = sqlite:nowhere.db\n[station]\nconnection = sqlite:nowhere.db\n");
+  const struct {
+    const char* present;  // the file of the two that is there, or ""
+    const char* missing;
+  } folders[] = {{"", "When.txt and no Flag.txt"}, {"When.txt", "Flag.txt"}, {"Flag.txt", "When.txt"}};
+  for (const auto& folder : folders) {
+    for (const char* command : {"", "export", "plan"}) {
+      std::filesystem::remove(folder_ / "When.txt");
+      std::filesystem::remove(folder_ / "Flag.txt");
+      if (*folder.present != '\0') WriteFile(folder.present, "0\r\n");
+      const std::vector<std::string> args = *command == '\0' ? std::vector<std::string>{} : std::vector<std::string>{command};
+      const Outcome refused = RunProgram(folder_.path(), args, "2026-12-15 08:30:00");
+      EXPECT_EQ(refused.status, 1) << command << " with " << folder.present;
+      EXPECT_NE(refused.err.find("dailyfill: " + folder_.path().string() + " is no working folder: it has no " +
+                                 folder.missing + "; run dailyfill" + (*command == '\0' ? "" : " ") + command +
+                                 " in the job's working folder"),
+                std::string::npos)
+          << refused.err;
+      EXPECT_EQ(refused.err.find("nowhere.db"), std::string::npos) << refused.err;
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "dailyfill.lock")) << command;
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "nowhere.db")) << command;
+    }
+  }
+#ifndef _WIN32
+  // A lock file of another account's: the run and export refuse it before connecting, naming the
+  // account to run as.
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the lock file to another account needs root";
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  WriteFile("dailyfill.lock", "");
+  ASSERT_EQ(::chown((folder_ / "dailyfill.lock").c_str(), 65534, 65534), 0);
+  const Outcome refused = RunProgram(folder_.path(), {"export"}, "2026-12-15 08:30:00");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the lock file " + (folder_ / "dailyfill.lock").string() + " belongs to "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find(", the account that runs the job here; run dailyfill export in the job's working folder"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("nowhere.db"), std::string::npos) << refused.err;
+#endif
 }
 
 // check and plan as subcommands: their options, exit statuses and the settings they read.
@@ -446,7 +502,8 @@ TEST_F(ProgramTest, CheckAndPlanCommands) {
   // The settings given after the subcommand; 2026-12-21 is a Monday, 2 users left over 2 days.
   const Outcome plan = RunProgram(folder_.path(), {"plan", "--date", "2026-12-21", "--json", "--config", "other.ini"});
   EXPECT_EQ(plan.status, 0) << plan.err;
-  EXPECT_EQ(plan.out, "{\"date\": \"2026-12-21\", \"runs\": true, \"control_mark\": false, \"flag\": \"1\", "
+  EXPECT_EQ(plan.out, "{\"date\": \"2026-12-21\", \"runs\": true, \"kind\": \"working\", \"kind_name\": null, "
+                      "\"control_mark\": false, \"flag\": \"1\", "
                       "\"path\": \"second_pass\", \"remaining\": 2, \"quota\": 1, "
                       "\"add\": {\"L\": 1, \"S\": 1, \"month_start\": 0}, \"list_after\": 2, "
                       "\"flag_after\": \"1\"}" +
@@ -475,6 +532,7 @@ TEST_F(ProgramTest, CheckAndPlanCommands) {
 TEST_F(ProgramTest, PlanOfAMonth) {
   SKIP_WITHOUT_FAKETIME();
   test_support::TestDatabase campaign(test_support::Backend::kSqlite, folder_.path(), "campaign");
+  WriteFile("When.txt", "");
   WriteFile("Flag.txt", "1\r\n");
   const Outcome month = RunProgram(folder_.path(), {"plan", "--month", "2027-01"}, "2026-12-28 08:30:00");
   EXPECT_EQ(month.status, 0) << month.err;
@@ -534,6 +592,29 @@ TEST_F(ProgramTest, CheckWarnsOfPsqlodbcLogsWhereTheRegistrationTurnsThemOn) {
   }
 }
 
+// A data source's password in the system's data source file, which others may read: warned,
+// naming the file; a data source without one, and a password in the connection string, are not.
+TEST_F(ProgramTest, CheckWarnsOfAPasswordInADataSourceFileOthersMayRead) {
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  test_support::TempFolder registration;
+  std::ofstream(registration / "odbcinst.ini") << "[Other]\nDriver=/nonexistent/libother.so\n";
+  std::ofstream(registration / "odbc.ini") << "[with]\nDriver=Other\nPassword=hunter2\n[without]\nDriver=Other\n";
+  std::filesystem::permissions(registration / "odbc.ini", std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  const char* previous = std::getenv("ODBCSYSINI");
+  const std::optional<std::string> restored = previous ? std::optional<std::string>(previous) : std::nullopt;
+  for (const char* connection : {"odbc:DSN=with", "odbc:DSN=without;Pwd=hunter2"}) {
+    WriteFile("dailyfill.ini", std::string("[campaign]\nconnection = ") + connection + "\n");
+    setenv("ODBCSYSINI", registration.path().c_str(), 1);
+    const Outcome check = RunProgram(folder_.path(), {"check"});
+    restored ? setenv("ODBCSYSINI", restored->c_str(), 1) : unsetenv("ODBCSYSINI");
+    const std::size_t warned = check.out.find("warn  campaign database data source: its password is in " +
+                                              (registration / "odbc.ini").string() + ", which others");
+    EXPECT_EQ(warned != std::string::npos, connection == std::string("odbc:DSN=with")) << connection << "\n" << check.out;
+  }
+}
+
 // A reader of the summary that went away before the run wrote it (`dailyfill | head -1`): the
 // summary is lost, the run's end is not: the log and the metrics are still written.
 TEST_F(ProgramTest, ClosedStandardOutputStillGetsTheRunsEndWritten) {
@@ -564,7 +645,7 @@ TEST_F(ProgramTest, ClosedStandardOutputStillGetsTheRunsEndWritten) {
   EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(" dailyfill: run of Saturday 19.12.2026"),
             std::string::npos)
       << test_support::FileBytes(folder_ / "run.log");
-  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find("\ndailyfill_last_run_exit_code 0\n"), std::string::npos)
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find("\ndailyfill_last_run_exit_code{campaign=\"dailyfill\"} 0\n"), std::string::npos)
       << test_support::FileBytes(folder_ / "run.prom");
 }
 
@@ -605,9 +686,9 @@ void ExpectStopped(const std::filesystem::path& folder, const Outcome& outcome, 
   EXPECT_NE(test_support::FileBytes(folder / "run.log").find(" dailyfill: " + line), std::string::npos)
       << test_support::FileBytes(folder / "run.log");
   const std::string metrics = test_support::FileBytes(folder / "run.prom");
-  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code " + std::to_string(status) + "\n"), std::string::npos)
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code{campaign=\"dailyfill\"} " + std::to_string(status) + "\n"), std::string::npos)
       << metrics;
-  EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_success{campaign=\"dailyfill\"} 0\n"), std::string::npos) << metrics;
   EXPECT_EQ(platform::ReadFolderLockHolder(folder), std::nullopt);
   EXPECT_EQ(test_support::FileBytes(folder / "dailyfill.lock"), "") << "the holder's line is cleared";
   EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{});
@@ -753,7 +834,7 @@ TEST_F(ControlWaitProgramTest, HungControlQueryEndsAtTheLimitWithExit1) {
   // The time waited is the same in the message, the summary and the metric.
   const char waited_second = outcome.err.at(at + stopped.size());
   EXPECT_NE(outcome.out.find(std::string("control wait ") + waited_second + "."), std::string::npos) << outcome.out;
-  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find(std::string("dailyfill_control_wait_seconds ") + waited_second + "."),
+  EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find(std::string("dailyfill_control_wait_seconds{campaign=\"dailyfill\"} ") + waited_second + "."),
             std::string::npos);
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "2\r\n");
@@ -922,8 +1003,8 @@ TEST_F(ControlWaitProgramTest, StopDuringAHungControlQueryIsAbandonedWithItsEndW
   EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
   EXPECT_NE(test_support::FileBytes(folder_ / "run.log").find(line), std::string::npos);
   const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
-  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code 143\n"), std::string::npos) << metrics;
-  EXPECT_NE(metrics.find("\ndailyfill_last_run_success 0\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code{campaign=\"dailyfill\"} 143\n"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_success{campaign=\"dailyfill\"} 0\n"), std::string::npos) << metrics;
   // Nothing of the hung thread was unwound: the system released the lock, the line stays.
   EXPECT_EQ(platform::ReadFolderLockHolder(folder_.path()), std::nullopt);
   EXPECT_NE(test_support::FileBytes(folder_ / "dailyfill.lock"), "");

@@ -38,8 +38,16 @@ check_units() {
   # The service names the staged program, so verify also finds out whether it is there and runs.
   grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/dailyfill.ini" "$units/dailyfill.service" ||
     fail "dailyfill.service does not start the installed program: $(grep '^ExecStart=' "$units/dailyfill.service")"
-  # verify also finds the manual pages the units name, among those this install put there.
-  output=$(MANPATH="$stage/share/man:" systemd-analyze verify "$units/dailyfill.service" "$units/dailyfill.timer" 2>&1) ||
+  grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/%i.ini" "$units/dailyfill@.service" ||
+    fail "dailyfill@.service does not start the installed program with its instance's settings: $(grep '^ExecStart=' "$units/dailyfill@.service")"
+  # The template is verified as an instance of it, as systemd loads it; verify also finds the
+  # manual pages the units name, among those this install put there.
+  local instances
+  instances=$(mktemp -d "$stage/instances-XXXXXX")
+  ln -s "$units/dailyfill@.service" "$instances/dailyfill@north.service"
+  ln -s "$units/dailyfill@.timer" "$instances/dailyfill@north.timer"
+  output=$(MANPATH="$stage/share/man:" systemd-analyze verify "$units/dailyfill.service" "$units/dailyfill.timer" \
+    "$instances/dailyfill@north.service" "$instances/dailyfill@north.timer" 2>&1) ||
     fail "systemd-analyze verify failed: $output"
   [ -z "$output" ] || fail "systemd-analyze verify: $output"
 
@@ -49,7 +57,7 @@ check_units() {
   wait_limit=$(default_wait_limit "$stage/bin/dailyfill")
   [ "$(microseconds "$runtime")" -gt "$wait_limit" ] ||
     fail "RuntimeMaxSec=$runtime would stop a run still within its control wait"
-  echo "dailyfill.service and dailyfill.timer verified; RuntimeMaxSec=$runtime"
+  echo "dailyfill.service, dailyfill.timer and an instance of dailyfill@.service and dailyfill@.timer verified; RuntimeMaxSec=$runtime"
 }
 
 check_task() {

@@ -149,6 +149,32 @@ TEST_P(RunFrameTest, LongWaitShowsTheStatementOnceThenProgress) {
             "\r" + std::string(shown.size() - shown.rfind('\r', shown.size() - 2) - 2, ' ') + "\r");
 }
 
+// Without a terminal (the journal, a log), a long wait says once an hour that it still waits; on a
+// terminal the redrawn line says it instead.
+TEST_P(RunFrameTest, LongWaitWithoutATerminalSaysSoEveryHour) {
+  settings_.campaign.poll_seconds = 60;
+  for (const bool terminal : {false, true}) {
+    ForgetDay();
+    output_.notices.clear();
+    clock_.Set(2026, 12, 15, 7, 30, 0);
+    clock_.on_sleep = [&, start = clock_.sleeps()](int sleeps) {
+      if (sleeps - start == 130) MarkDay("2026-12-15");
+    };
+    std::ostringstream shown;
+    status_ = terminal ? &shown : nullptr;
+    EXPECT_EQ(Run(), "");
+    std::vector<std::string> hourly;
+    for (const std::string& notice : output_.notices) {
+      if (notice.starts_with("still waiting")) hourly.push_back(notice);
+    }
+    EXPECT_EQ(hourly, terminal ? std::vector<std::string>{}
+                               : (std::vector<std::string>{
+                                     "still waiting for the control mark of 15.12.2026: 1h00m, 61 tries",
+                                     "still waiting for the control mark of 15.12.2026: 2h00m, 121 tries"}));
+    campaign_.Execute("delete from ctrl_lst_obz");
+  }
+}
+
 TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {
   MarkDay("2026-12-15");
   const struct {

@@ -134,5 +134,31 @@ TEST(RunMetrics, StartWithoutAUsablePreviousFileHoldsTheStartAlone) {
   EXPECT_EQ(kept.at("dailyfill_export_passes"), 2);
 }
 
+// Every sample carries its campaign, first among its labels; a campaign label carried over from a
+// file another campaign wrote is replaced; comments and the values stay as they were.
+TEST(RunMetrics, EverySampleIsLabelledWithItsCampaign) {
+  const struct {
+    const char* campaign;
+    const char* text;
+    const char* labelled;
+  } cases[] = {
+      {"north", "# HELP dailyfill_phase_flag f\n# TYPE dailyfill_phase_flag gauge\ndailyfill_phase_flag 1\n",
+       "# HELP dailyfill_phase_flag f\n# TYPE dailyfill_phase_flag gauge\ndailyfill_phase_flag{campaign=\"north\"} 1\n"},
+      {"north", "dailyfill_rows_added{mark=\"L\"} 250\n", "dailyfill_rows_added{campaign=\"north\",mark=\"L\"} 250\n"},
+      {"south", "dailyfill_rows_added{campaign=\"north\",mark=\"S\"} 5\ndailyfill_exported_rows{campaign=\"north\"} 6\n",
+       "dailyfill_rows_added{campaign=\"south\",mark=\"S\"} 5\ndailyfill_exported_rows{campaign=\"south\"} 6\n"},
+      {"a\"b\\c", "dailyfill_phase_flag 0\n", "dailyfill_phase_flag{campaign=\"a\\\"b\\\\c\"} 0\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithCampaignLabel(c.text, c.campaign), c.labelled) << c.text;
+
+  // A whole run's file stays one a collector reads, each gauge under its labelled name.
+  RunReport report;
+  report.rows_added.previous_list = 250;
+  const auto gauges = ParseGauges(WithCampaignLabel(EndMetricsText(report, {At(10000), At(20000), 0, "0"}), "north"));
+  EXPECT_EQ(gauges.at("dailyfill_rows_added{campaign=\"north\",mark=\"L\"}"), 250);
+  EXPECT_EQ(gauges.at("dailyfill_last_run_exit_code{campaign=\"north\"}"), 0);
+  EXPECT_EQ(gauges.size(), ParseGauges(EndMetricsText(report, {At(10000), At(20000), 0, "0"})).size());
+}
+
 }  // namespace
 }  // namespace run

@@ -1,0 +1,56 @@
+#include "app/packaged_layout.h"
+
+#include "platform/path_text.h"
+
+namespace app {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kSettingsFolder = "";
+constexpr const char* kWorkingFolder = "";
+#else
+constexpr const char* kSettingsFolder = "/etc/dailyfill";
+constexpr const char* kWorkingFolder = "/var/lib/dailyfill";
+#endif
+constexpr const char* kPlainCampaign = "dailyfill";
+
+}  // namespace
+
+namespace {
+
+// NAME of a campaign's working folder /var/lib/dailyfill/NAME, or "" for any other folder.
+std::string InstanceOf(const std::filesystem::path& working_directory) {
+  const std::filesystem::path folder = working_directory.lexically_normal();
+  if (*kWorkingFolder == '\0' || !folder.has_filename() || folder.parent_path() != kWorkingFolder) return "";
+  return platform::PathText(folder.filename());
+}
+
+}  // namespace
+
+std::filesystem::path SystemSettingsFileFor(const std::filesystem::path& working_directory) {
+  if (*kSettingsFolder == '\0') return {};
+  const std::string instance = InstanceOf(working_directory);
+  return std::filesystem::path(kSettingsFolder) / ((instance.empty() ? std::string(kPlainCampaign) : instance) + ".ini");
+}
+
+std::string ServiceUnitFor(const std::filesystem::path& working_directory) {
+  const std::string instance = InstanceOf(working_directory);
+  return instance.empty() ? std::string(kPlainCampaign) + ".service" : std::string(kPlainCampaign) + "@" + instance + ".service";
+}
+
+std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesystem::path& settings_file) {
+  const std::filesystem::path file = settings_file.lexically_normal();
+  if (*kSettingsFolder == '\0' || file.parent_path() != kSettingsFolder || file.extension() != ".ini") {
+    return std::nullopt;
+  }
+  const std::filesystem::path campaign = file.stem();
+  if (campaign == kPlainCampaign) return std::filesystem::path(kWorkingFolder);
+  return std::filesystem::path(kWorkingFolder) / campaign;
+}
+
+std::string CampaignName(const std::filesystem::path& settings_file, bool found) {
+  if (!found || settings_file.stem().empty()) return kPlainCampaign;
+  return platform::PathText(settings_file.stem());
+}
+
+}  // namespace app

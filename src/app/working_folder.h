@@ -1,0 +1,30 @@
+#pragma once
+// A working folder is one: a command that changes anything (the daily run, export) and plan run
+// only in a folder that holds the job's run log and phase flag, and not as an account whose files
+// would shut the job's own account out. The refusal comes before any connection or lock, and says
+// where the working folder is and as whom to run there.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/settings_file.h"
+
+namespace app {
+
+struct WorkingFolderRefused {
+  std::string reason;
+  // The folder lacks the run log or the flag (a working folder that lost one is a fault of the
+  // job's); otherwise it belongs to another account.
+  bool not_a_working_folder = false;
+};
+
+// Why `command` ("dailyfill export") must not run in `folder`, or nullopt: the folder lacks
+// When.txt or Flag.txt; or, for a command that `writes`, its lock file belongs to another account,
+// or the folder does and this is root, whose lock file and files the job's account could not
+// replace. The reason ends with how to run it: for settings of the packaged layout,
+// "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill export".
+std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::path& folder, const SettingsLocation& settings,
+                                                const std::string& command, bool writes);
+
+}  // namespace app
