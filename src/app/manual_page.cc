@@ -9,6 +9,7 @@
 #include "platform/folder_lock_record.h"
 #include "run/day_record.h"
 #include "run/exit_status.h"
+#include "run/day_history.h"
 #include "run/run_settings.h"
 
 namespace app {
@@ -84,7 +85,8 @@ std::string CommandManualPage(std::string_view version) {
   for (const std::string_view synopsis :
        {"[--config FILE] [--verbose] [--quiet] [--again]", "export [--config FILE] [--verbose] [--quiet]",
         "check [--config FILE]", "plan [--date YYYY-MM-DD] [--json] [--config FILE]",
-        "plan --month YYYY-MM [--config FILE]", "--help | --version"}) {
+        "plan --month YYYY-MM [--config FILE]", "history [--days N] [--json] [--config FILE]",
+        "--help | --version"}) {
     page += ".br\n" + Bold("dailyfill") + " " + RoffText(synopsis) + "\n";
   }
   page += ".SH DESCRIPTION\n" + RoffText(
@@ -116,6 +118,10 @@ std::string CommandManualPage(std::string_view version) {
                "What the run on a day would do with the data as it stands: the control mark, the path, and the "
                "rows each insert would add, counted without inserting. With --month, the month as a calendar "
                "projected from today. Reads only.");
+  page += Item(Bold("dailyfill history"),
+               "The days newest first, from the history of days, the day record and the calendar: each day's kind "
+               "(working, weekend, holiday, moved working day), what became of it (done, finished late, no control "
+               "mark, failed, missed) and its figures. Reads only.");
   page += ".SH OPTIONS\n";
   page += Item(Bold("--config") + " " + Italic("FILE"),
                "The settings file, which must exist. Without it: dailyfill.ini in the working folder, else " +
@@ -128,8 +134,9 @@ std::string CommandManualPage(std::string_view version) {
                "a whole new day from " + std::string(run::kFlagFileName) + " and the data as they are now, and the "
                "summary and the log say so.");
   page += Item(Bold("--date") + " " + Italic("YYYY-MM-DD"), "plan: the day to plan (default: today).");
-  page += Item(Bold("--json"), "plan: the day's plan as one JSON object.");
+  page += Item(Bold("--json"), "plan: the day's plan as one JSON object; history: the days as one JSON array.");
   page += Item(Bold("--month") + " " + Italic("YYYY-MM"), "plan: the month as a calendar, projected from today.");
+  page += Item(Bold("--days") + " " + Italic("N"), "history: how many days back from today (default 31).");
   page += Item(Bold("-h") + ", " + Bold("--help"), "The command line, the settings and the exit statuses.");
   page += Item(Bold("--version"), "The version and what a bug report needs.");
   page += ".SH EXIT STATUS\n";
@@ -152,6 +159,7 @@ std::string CommandManualPage(std::string_view version) {
                "top-up. Replaced whole when it moves on.");
   page += Item(Italic(run::kDayRecordName), "The day record: what the run of a date decided and which of its steps "
                                             "are done.");
+  page += Item(Italic(run::kHistoryName), "The history of days: each day's final state, a line a day, kept 400 days.");
   page += Item(Italic(lock_file), "The folder lock, with the line of the run that holds it (process, host, since "
                                   "when, what it does).");
   page += Item(Italic("/srv/station/ddmmyyyyhhmmss.txt"),

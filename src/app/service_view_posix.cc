@@ -121,6 +121,18 @@ std::string ConfigOf(const std::string& exec_start) {
   return "";
 }
 
+// "07:30" of TimersCalendar's "{ OnCalendar=*-*-* 07:30:00 ; next_elapse=... }": the time of day the
+// timer starts the run; "" where it names none.
+std::string TimerTimeOfDay(const std::string& timers_calendar) {
+  const std::size_t begin = timers_calendar.find("OnCalendar=");
+  if (begin == std::string::npos) return "";
+  std::istringstream words(timers_calendar.substr(begin + 11, timers_calendar.find(" ;", begin) - begin - 11));
+  for (std::string word; words >> word;) {
+    if (word.size() >= 5 && word[2] == ':') return word.substr(0, 5);
+  }
+  return "";
+}
+
 bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ignored;
   return std::filesystem::equivalent(a, b, ignored) || a.lexically_normal() == b.lexically_normal();
@@ -391,6 +403,16 @@ ServiceView CheckServiceView(const run::RunSettings& settings, const SettingsLoc
     view.lines.push_back({Mark::kOk, "service settings",
                           fmt::format("{} reads this file{}", unit, scheduled ? "; its timer " + timer + " is enabled"
                                                                               : "; its timer " + timer + " is not enabled yet")});
+  }
+  // The alert on a missed working day dates each day's run by [calendar] run_time: the timer's.
+  const std::string timer_time = TimerTimeOfDay(UnitProperties(timer, {"TimersCalendar"})["TimersCalendar"]);
+  const auto run_minutes = settings.calendar.run_time.count();
+  const std::string run_time = fmt::format("{:02}:{:02}", run_minutes / 60, run_minutes % 60);
+  if (!timer_time.empty() && timer_time != run_time) {
+    view.lines.push_back({Mark::kWarn, "service timer " + timer,
+                          fmt::format("it starts the run at {}, [calendar] run_time says {}: the alert on a working "
+                                      "day missed counts from run_time; set it to {}",
+                                      timer_time, run_time, timer_time)});
   }
   if (!root) {
     view.lines.push_back({Mark::kWarn, "service " + unit,
