@@ -12,6 +12,7 @@
 #include "platform/temporary_file.h"
 #include "platform/terminal.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 #include "run/run_metrics.h"
 #include "run/run_summary.h"
 #include "run/run_settings.h"
@@ -93,9 +94,7 @@ void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
   const std::string text = run::SummaryText(ended);
   std::string_view lines = text;
   for (bool first = true; !lines.empty(); first = false) {
-    const std::size_t end = lines.find('\n');
-    summary += (first ? title_ + ": " : "") + ShownLine(lines.substr(0, end)) + "\n";
-    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    summary += (first ? title_ + ": " : "") + ShownLine(platform::TakeLine(lines)) + "\n";
   }
   if (!targets_.quiet) targets_.out << summary << std::flush;
   ToLog(summary);
@@ -138,11 +137,7 @@ void RunOutputs::ToLog(std::string_view text) {
   if (targets_.log_file.empty() || log_failed_) return;
   const std::string stamp = LogTime(clock_.Now());
   std::string entry;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    entry.append(stamp).append(" ").append(text.substr(0, end)).append(kLogLineEnd);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
+  while (!text.empty()) entry.append(stamp).append(" ").append(platform::TakeLine(text)).append(kLogLineEnd);
   try {
     platform::AppendToRegularFile(targets_.log_file, entry);
   } catch (const std::exception& failure) {

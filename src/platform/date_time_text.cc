@@ -11,18 +11,32 @@ std::string DateText(const LocalTime& moment) {
   return fmt::format("{:02}.{:02}.{:04}", moment.day, moment.month, moment.year);
 }
 
-std::optional<LocalTime> ParseDateText(std::string_view text) {
-  if (text.size() != 10 || text[2] != '.' || text[5] != '.') return std::nullopt;
+namespace {
+
+// The date of the year, month and day written in digits alone; nullopt for anything else.
+std::optional<LocalTime> DateOfFields(std::string_view year, std::string_view month, std::string_view day) {
   int parts[3] = {};
-  const std::string_view fields[] = {text.substr(0, 2), text.substr(3, 2), text.substr(6, 4)};
+  const std::string_view fields[] = {year, month, day};
   for (int i = 0; i < 3; ++i) {
     const auto [end, error] = std::from_chars(fields[i].data(), fields[i].data() + fields[i].size(), parts[i]);
-    if (error != std::errc() || end != fields[i].data() + fields[i].size()) return std::nullopt;
+    if (error != std::errc() || end != fields[i].data() + fields[i].size() || parts[i] < 0) return std::nullopt;
   }
-  const std::chrono::year_month_day date{std::chrono::year{parts[2]}, std::chrono::month{static_cast<unsigned>(parts[1])},
-                                         std::chrono::day{static_cast<unsigned>(parts[0])}};
+  const std::chrono::year_month_day date{std::chrono::year{parts[0]}, std::chrono::month{static_cast<unsigned>(parts[1])},
+                                         std::chrono::day{static_cast<unsigned>(parts[2])}};
   if (!date.ok()) return std::nullopt;
-  return DateOf(parts[2], parts[1], parts[0]);
+  return DateOf(parts[0], parts[1], parts[2]);
+}
+
+}  // namespace
+
+std::optional<LocalTime> ParseDateText(std::string_view text) {
+  if (text.size() != 10 || text[2] != '.' || text[5] != '.') return std::nullopt;
+  return DateOfFields(text.substr(6, 4), text.substr(3, 2), text.substr(0, 2));
+}
+
+std::optional<LocalTime> ParseIsoDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  return DateOfFields(text.substr(0, 4), text.substr(5, 2), text.substr(8, 2));
 }
 
 std::string LogLine(const LocalTime& date, const LocalTime& time) {

@@ -16,6 +16,8 @@ std::string DateText(const LocalTime& moment);
 // The date of a date text "dd.mm.yyyy", its week day set; nullopt for a text of another form or
 // no such date.
 std::optional<LocalTime> ParseDateText(std::string_view text);
+// The same of an ISO date "yyyy-mm-dd".
+std::optional<LocalTime> ParseIsoDate(std::string_view text);
 
 // A run log line: the date text of `date`, a blank, then hour:minute:second:millisecond of `time`
 // as decimal numbers without leading zeros ("01.03.2010 9:5:3:7").

@@ -1,15 +1,15 @@
 #include "run/calendar.h"
 
-#include <charconv>
 #include <tuple>
-#include <chrono>
 
 #include <fmt/format.h>
 
+#include "platform/date_time_text.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/visible_text.h"
+#include "platform/text_lines.h"
 
 namespace run {
 namespace {
@@ -25,21 +25,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// "2027-01-01" as a date, or nullopt.
-std::optional<platform::LocalTime> IsoDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int parts[3] = {};
-  const std::string_view fields[] = {text.substr(0, 4), text.substr(5, 2), text.substr(8, 2)};
-  for (int i = 0; i < 3; ++i) {
-    const auto [end, error] = std::from_chars(fields[i].data(), fields[i].data() + fields[i].size(), parts[i]);
-    if (error != std::errc() || end != fields[i].data() + fields[i].size()) return std::nullopt;
-  }
-  const std::chrono::year_month_day date{std::chrono::year{parts[0]}, std::chrono::month{static_cast<unsigned>(parts[1])},
-                                         std::chrono::day{static_cast<unsigned>(parts[2])}};
-  if (!date.ok()) return std::nullopt;
-  return platform::DateOf(parts[0], parts[1], parts[2]);
-}
-
 }  // namespace
 
 Calendar Calendar::Parse(std::string_view text, const std::filesystem::path& file) {
@@ -52,15 +37,12 @@ Calendar Calendar::Parse(std::string_view text, const std::filesystem::path& fil
   };
   int number = 0;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view raw = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = Trimmed(platform::TakeLine(text));
     ++number;
-    const std::string_view line = Trimmed(raw);
     if (line.empty() || line.starts_with('#')) continue;
     const std::size_t blank = line.find_first_of(" \t");
     const std::string_view date_text = line.substr(0, blank);
-    const std::optional<platform::LocalTime> date = IsoDate(date_text);
+    const std::optional<platform::LocalTime> date = platform::ParseIsoDate(date_text);
     if (!date) {
       refuse(number, fmt::format("{} is no date of the form YYYY-MM-DD; a line is a date, then \"{}\" for a Saturday "
                                  "or Sunday that runs, then a name",

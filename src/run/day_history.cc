@@ -12,6 +12,7 @@
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 #include "run/day_state.h"
 
 namespace run {
@@ -196,11 +197,8 @@ std::vector<HistoryEntry> ParseHistory(std::string_view text, const std::filesys
   int number = 0;
   try {
     while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      const std::string_view line = platform::TakeLine(text);
       ++number;
-      if (line.ends_with('\r')) line.remove_suffix(1);
       if (line.empty() || line.starts_with('#')) continue;
       const std::vector<std::string_view> fields = Fields(line);
       if (columns.empty()) {

@@ -17,6 +17,7 @@
 #include "platform/path_text.h"
 #include "platform/date_time_text.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 #include "run/fill_path.h"
 
 namespace run {
@@ -175,11 +176,8 @@ DayRecord Parse(std::string_view text) {
   std::map<std::string, int> seen;
   int number = 0;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = platform::TakeLine(text);
     ++number;
-    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.starts_with('#')) continue;
     const std::size_t separator = line.find(kSeparator);
     if (separator == std::string_view::npos) throw RecordError(fmt::format("line {} is no \"key = value\"", number));

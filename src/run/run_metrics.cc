@@ -8,6 +8,7 @@
 
 #include "run/exit_status.h"
 #include "platform/clock.h"
+#include "platform/text_lines.h"
 #include "run/fill_rules.h"
 
 namespace run {
@@ -57,10 +58,7 @@ std::string EndGauge(std::chrono::system_clock::time_point end) {
 // This program's lines of `previous` but those of `replaced`, after `text`.
 std::string CarriedOver(std::string text, std::string_view previous, std::initializer_list<std::string_view> replaced) {
   while (!previous.empty()) {
-    const std::size_t end = previous.find('\n');
-    std::string_view line = previous.substr(0, end);
-    previous.remove_prefix(end == std::string_view::npos ? previous.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view line = platform::TakeLine(previous);
     // Only this program's own lines are carried over, so that the file stays valid whatever was there.
     const std::string_view metric = MetricOf(line);
     if (!metric.starts_with("dailyfill_") || std::find(replaced.begin(), replaced.end(), metric) != replaced.end()) {
@@ -175,10 +173,7 @@ std::string DayGauges(const DayFigures& day) {
 std::string PreviousGauges(std::string_view previous, bool (*keep)(std::string_view metric)) {
   std::string text;
   while (!previous.empty()) {
-    const std::size_t end = previous.find('\n');
-    std::string_view line = previous.substr(0, end);
-    previous.remove_prefix(end == std::string_view::npos ? previous.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view line = platform::TakeLine(previous);
     if (keep(MetricOf(line))) text.append(line).append("\n");
   }
   return text;
@@ -251,9 +246,7 @@ std::string WithCampaignLabel(std::string_view text, std::string_view campaign) 
   const std::string label = "campaign=\"" + EscapedLabelValue(campaign) + "\"";
   std::string labelled;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = platform::TakeLine(text);
     if (line.empty() || line.starts_with('#')) {
       labelled.append(line).append("\n");
       continue;
