@@ -7,7 +7,8 @@
 
 namespace dialer {
 
-InfTable::InfTable(db::Database& database) : database_(database) {}
+InfTable::InfTable(db::Database& database)
+    : database_(database), storing_context_(database.Context("cannot store a record in Inf")) {}
 
 std::optional<std::size_t> InfTable::FieldWidth(std::string_view name) {
   platform::FailureScope scope(database_.Context("cannot read the columns of Inf"));
@@ -47,7 +48,7 @@ void InfTable::SetField(std::string_view name, db::Value value) {
 }
 
 void InfTable::Post() {
-  const platform::FailureScope scope(database_.Context("cannot store a record in Inf"));
+  const platform::FailureScope scope(&storing_context_);
   // Records setting the same fields go through one writer; another set of fields needs its own.
   const bool same_fields =
       writer_ && std::equal(columns_.begin(), columns_.end(), record_.begin(), record_.end(),

@@ -44,6 +44,7 @@ class InfTable {
 
  private:
   db::Database& database_;
+  const platform::FailureContext storing_context_;  // of every Post(), made once
   std::string table_;  // as the inserts name it
   std::vector<std::pair<std::string, db::Value>> record_;
   std::vector<std::string> columns_;  // the fields of the records the writer takes
