@@ -49,10 +49,7 @@ class Statement {
     if (result == SQLITE_DONE) return false;
     Fail(handle_);
   }
-  void Reset() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
+  void Reset() { sqlite3_reset(statement_); }
   sqlite3_stmt* get() const { return statement_; }
 
  private:
@@ -127,7 +124,8 @@ std::string QuoteIdentifier(const std::string& name) {
 }
 
 // One prepared insert executed per row: inside a transaction SQLite takes rows this way at
-// the speed of its own bulk load.
+// the speed of its own bulk load. Each row binds every parameter, so none is left over from the
+// row before, and its texts are bound where they lie: the row outlives the step that reads them.
 class SqliteRowWriter final : public RowWriter {
  public:
   SqliteRowWriter(sqlite3* handle, const std::string& table, const std::vector<std::string>& columns)
@@ -164,6 +162,8 @@ class SqliteRowWriter final : public RowWriter {
       sqlite3_bind_null(s, position);
     } else if (value.IsInteger()) {
       sqlite3_bind_int64(s, position, value.AsInteger());
+    } else if (const std::string* held = value.HeldText()) {
+      sqlite3_bind_text64(s, position, held->data(), held->size(), SQLITE_STATIC, SQLITE_UTF8);
     } else {
       std::string text = value.AsText();
       sqlite3_bind_text64(s, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
