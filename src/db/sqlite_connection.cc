@@ -181,8 +181,11 @@ class SqliteConnection final : public Connection {
     if (!std::filesystem::is_regular_file(file, error)) {
       throw platform::Failure(fmt::format("the database file {} does not exist", platform::PathText(file)));
     }
-    // Without SQLITE_OPEN_CREATE: the program never creates a database.
-    if (sqlite3_open_v2(platform::PathText(file).c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // Without SQLITE_OPEN_CREATE: the program never creates a database. One thread at a time
+    // uses a connection, so SQLite need not lock one for every call, which it would do for each
+    // column read and each value bound; sqlite3_interrupt, from another thread, takes no lock.
+    if (sqlite3_open_v2(platform::PathText(file).c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
       std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory";
       sqlite3_close(handle_);
       throw platform::Failure(fmt::format("cannot open {}: {}", platform::PathText(file), message));
