@@ -8,6 +8,7 @@ Database::Database(std::string label, std::string connection_string, std::filesy
                    ConnectOptions options, Rewriter rewriter)
     : label_(std::move(label)),
       connection_string_(std::move(connection_string)),
+      description_(fmt::format("{} ({})", label_, RedactPassword(connection_string_))),
       working_directory_(std::move(working_directory)),
       options_(options),
       rewriter_(std::move(rewriter)) {}
@@ -38,10 +39,6 @@ void Database::Cancel() {
 void Database::SetStatementTimeout(std::chrono::seconds timeout) {
   statement_timeout_ = timeout;
   if (connection_) connection_->SetStatementTimeout(timeout);
-}
-
-std::string Database::Describe() const {
-  return fmt::format("{} ({})", label_, RedactPassword(connection_string_));
 }
 
 platform::FailureContext Database::Context(std::string action) const {

@@ -45,7 +45,7 @@ class Database {
   }
 
   // The label and the connection string without its password: "campaign database (sqlite:c.db)".
-  std::string Describe() const;
+  const std::string& Describe() const { return description_; }
 
   // Failure context naming this database and `action`, for a FailureScope around work on it.
   platform::FailureContext Context(std::string action) const;
@@ -58,6 +58,7 @@ class Database {
  private:
   std::string label_;
   std::string connection_string_;
+  std::string description_;  // Describe(), made once: every failure context names it
   std::filesystem::path working_directory_;
   ConnectOptions options_;
   Rewriter rewriter_;

@@ -49,10 +49,7 @@ class Statement {
     if (result == SQLITE_DONE) return false;
     Fail(handle_);
   }
-  void Reset() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
+  void Reset() { sqlite3_reset(statement_); }
   sqlite3_stmt* get() const { return statement_; }
 
  private:
@@ -127,7 +124,8 @@ std::string QuoteIdentifier(const std::string& name) {
 }
 
 // One prepared insert executed per row: inside a transaction SQLite takes rows this way at
-// the speed of its own bulk load.
+// the speed of its own bulk load. Each row binds every parameter, so none is left over from the
+// row before, and its texts are bound where they lie: the row outlives the step that reads them.
 class SqliteRowWriter final : public RowWriter {
  public:
   SqliteRowWriter(sqlite3* handle, const std::string& table, const std::vector<std::string>& columns)
@@ -164,6 +162,8 @@ class SqliteRowWriter final : public RowWriter {
       sqlite3_bind_null(s, position);
     } else if (value.IsInteger()) {
       sqlite3_bind_int64(s, position, value.AsInteger());
+    } else if (const std::string* held = value.HeldText()) {
+      sqlite3_bind_text64(s, position, held->data(), held->size(), SQLITE_STATIC, SQLITE_UTF8);
     } else {
       std::string text = value.AsText();
       sqlite3_bind_text64(s, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -181,8 +181,11 @@ class SqliteConnection final : public Connection {
     if (!std::filesystem::is_regular_file(file, error)) {
       throw platform::Failure(fmt::format("the database file {} does not exist", platform::PathText(file)));
     }
-    // Without SQLITE_OPEN_CREATE: the program never creates a database.
-    if (sqlite3_open_v2(platform::PathText(file).c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // Without SQLITE_OPEN_CREATE: the program never creates a database. One thread at a time
+    // uses a connection, so SQLite need not lock one for every call, which it would do for each
+    // column read and each value bound; sqlite3_interrupt, from another thread, takes no lock.
+    if (sqlite3_open_v2(platform::PathText(file).c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
       std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory";
       sqlite3_close(handle_);
       throw platform::Failure(fmt::format("cannot open {}: {}", platform::PathText(file), message));

@@ -13,6 +13,8 @@ namespace db {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
+  // Asked for each row: the spelling the result gives is the usual one.
+  if (a == b) return true;
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
     return std::tolower(x) == std::tolower(y);
   });
@@ -80,11 +82,12 @@ void Statement::Open() {
   auto cursor = database_.connection().Query(sql, database_.fetch_rows());
   eof_ = !cursor->Next();
   cursor_ = std::move(cursor);
+  reading_context_ = Context("reading rows failed");
 }
 
 void Statement::Next() {
   if (!cursor_ || eof_) return;
-  const platform::FailureScope scope(Context("reading rows failed"));
+  const platform::FailureScope scope(&reading_context_);
   eof_ = !cursor_->Next();
 }
 

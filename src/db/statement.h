@@ -85,6 +85,8 @@ class Statement {
   std::ostream* verbose_;
   std::vector<std::string> lines_;
   std::string sent_;
+  // Context("reading rows failed") for the text opened, made once for every row Next() reads.
+  platform::FailureContext reading_context_;
   std::unique_ptr<Cursor> cursor_;
   bool eof_ = true;
 };

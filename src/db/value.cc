@@ -12,11 +12,12 @@ namespace db {
 std::string Value::AsText() const {
   if (IsNull()) return {};
   if (const auto* text = std::get_if<std::string>(&data_)) return *text;
-  if (const auto* integer = std::get_if<std::int64_t>(&data_)) return fmt::format("{}", *integer);
+  // format_int, not format: asked for every row exported, it parses no format string.
+  if (const auto* integer = std::get_if<std::int64_t>(&data_)) return fmt::format_int(*integer).str();
   const double real = std::get<double>(data_);
   // Whole doubles within 2^53 are exact integers: print them as such, never with an exponent.
   if (std::isfinite(real) && real == std::trunc(real) && std::fabs(real) < 9007199254740992.0) {
-    return fmt::format("{}", static_cast<std::int64_t>(real));
+    return fmt::format_int(static_cast<std::int64_t>(real)).str();
   }
   return fmt::format("{}", real);
 }

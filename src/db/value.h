@@ -23,6 +23,8 @@ class Value {
   // text that reads back as the same double, without exponent or ".0" when it is a whole number
   // (79161234567.0 gives "79161234567").
   std::string AsText() const;
+  // The text a text value holds, without a copy; nullptr for a value of another kind.
+  const std::string* HeldText() const { return std::get_if<std::string>(&data_); }
 
   // The value as a whole number: an integer, a whole double, or a text holding a decimal integer.
   // Fails on NULL and on anything else.

@@ -7,7 +7,8 @@
 
 namespace dialer {
 
-InfTable::InfTable(db::Database& database) : database_(database) {}
+InfTable::InfTable(db::Database& database)
+    : database_(database), storing_context_(database.Context("cannot store a record in Inf")) {}
 
 std::optional<std::size_t> InfTable::FieldWidth(std::string_view name) {
   platform::FailureScope scope(database_.Context("cannot read the columns of Inf"));
@@ -26,7 +27,7 @@ void InfTable::Open() {
     const platform::FailureScope scope(database_.Context("cannot find the table Inf"));
     table_ = InfNameAsSent(database_.connection());
   }
-  record_.clear();
+  fields_set_ = 0;
   columns_.clear();
   writer_.reset();
   open_ = true;
@@ -34,34 +35,40 @@ void InfTable::Open() {
 
 void InfTable::Append() {
   if (!open_) throw std::logic_error("Inf is not open");
-  record_.clear();
+  fields_set_ = 0;
 }
 
 void InfTable::SetField(std::string_view name, db::Value value) {
-  const auto field = std::find_if(record_.begin(), record_.end(), [&](const auto& f) { return f.first == name; });
-  if (field != record_.end()) {
-    field->second = std::move(value);
-  } else {
-    record_.emplace_back(std::string(name), std::move(value));
+  const auto set_names = record_names_.begin() + static_cast<std::ptrdiff_t>(fields_set_);
+  const auto field = std::find(record_names_.begin(), set_names, name);
+  if (field != set_names) {
+    record_values_[static_cast<std::size_t>(field - record_names_.begin())] = std::move(value);
+    return;
   }
+  // The slots of the record before are taken over, names and all: the same fields come in the
+  // same order record after record.
+  if (fields_set_ < record_names_.size()) {
+    record_names_[fields_set_].assign(name);
+    record_values_[fields_set_] = std::move(value);
+  } else {
+    record_names_.emplace_back(name);
+    record_values_.push_back(std::move(value));
+  }
+  ++fields_set_;
 }
 
 void InfTable::Post() {
-  const platform::FailureScope scope(database_.Context("cannot store a record in Inf"));
+  const platform::FailureScope scope(&storing_context_);
+  record_names_.resize(fields_set_);
+  record_values_.resize(fields_set_);
   // Records setting the same fields go through one writer; another set of fields needs its own.
-  const bool same_fields =
-      writer_ && std::equal(columns_.begin(), columns_.end(), record_.begin(), record_.end(),
-                            [](const std::string& column, const auto& field) { return column == field.first; });
-  if (!same_fields) {
+  if (!writer_ || columns_ != record_names_) {
     if (writer_) writer_->Finish();
-    columns_.clear();
-    for (const auto& field : record_) columns_.push_back(field.first);
+    columns_ = record_names_;
     writer_ = database_.connection().InsertInto(table_, columns_);
   }
-  row_.clear();
-  for (auto& field : record_) row_.push_back(std::move(field.second));
-  writer_->Add(row_);
-  record_.clear();
+  writer_->Add(record_values_);
+  fields_set_ = 0;
 }
 
 std::int64_t InfTable::Count() {

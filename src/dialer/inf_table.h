@@ -44,10 +44,13 @@ class InfTable {
 
  private:
   db::Database& database_;
+  const platform::FailureContext storing_context_;  // of every Post(), made once
   std::string table_;  // as the inserts name it
-  std::vector<std::pair<std::string, db::Value>> record_;
+  // The new record: the names and values of the fields set, the first fields_set_ of each.
+  std::vector<std::string> record_names_;
+  std::vector<db::Value> record_values_;
+  std::size_t fields_set_ = 0;
   std::vector<std::string> columns_;  // the fields of the records the writer takes
-  std::vector<db::Value> row_;
   std::unique_ptr<db::RowWriter> writer_;
   bool open_ = false;
 };

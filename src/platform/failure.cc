@@ -60,7 +60,7 @@ Failure::Failure(const FailureContext& own)
         for (const FailureScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
           scopes.push_back(scope);
         }
-        for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) Overlay(context, (*scope)->context);
+        for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) Overlay(context, (*scope)->Given());
         Overlay(context, own);
         return context;
       }()) {}
@@ -71,6 +71,10 @@ Failure::Failure(Merged, FailureContext context)
     : std::runtime_error(FailureMessage(context)), context_(std::move(context)) {}
 
 FailureScope::FailureScope(FailureContext context) : context(std::move(context)), outer_(innermost_scope) {
+  innermost_scope = this;
+}
+
+FailureScope::FailureScope(const FailureContext* kept) : kept_(kept), outer_(innermost_scope) {
   innermost_scope = this;
 }
 

@@ -53,6 +53,9 @@ class Failure : public std::runtime_error {
 class FailureScope {
  public:
   explicit FailureScope(FailureContext context = {});
+  // A scope over a context that its owner builds once and keeps (`kept`, not null, outliving the
+  // scope), for work repeated per row: nothing is copied. Such a scope's own `context` is unused.
+  explicit FailureScope(const FailureContext* kept);
   ~FailureScope();
   FailureScope(const FailureScope&) = delete;
   FailureScope& operator=(const FailureScope&) = delete;
@@ -61,6 +64,9 @@ class FailureScope {
 
  private:
   friend class Failure;
+  const FailureContext& Given() const { return kept_ != nullptr ? *kept_ : context; }
+
+  const FailureContext* kept_ = nullptr;
   FailureScope* outer_;
 };
 

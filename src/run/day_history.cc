@@ -180,14 +180,16 @@ HistoryEntry HistoryEntry::Of(const DayRecord& record) {
 std::string HistoryText(const std::vector<HistoryEntry>& entries) {
   std::string text =
       "# dailyfill's history of days: each day's final state, a line a day, oldest first, tab-separated.\n";
-  std::string header;
-  for (const Column& column : Columns()) header += (header.empty() ? "" : "\t") + std::string(column.name);
-  text += header + "\n";
-  for (const HistoryEntry& entry : entries) {
-    std::string line;
-    for (const Column& column : Columns()) line += (line.empty() ? "" : "\t") + OneField(column.write(entry));
-    text += line + "\n";
-  }
+  // Each line's fields joined by tabs.
+  const auto line = [&](const std::function<std::string(const Column&)>& field) {
+    for (std::size_t i = 0; i < Columns().size(); ++i) {
+      if (i > 0) text += '\t';
+      text += field(Columns()[i]);
+    }
+    text += '\n';
+  };
+  line([](const Column& column) { return std::string(column.name); });
+  for (const HistoryEntry& entry : entries) line([&](const Column& column) { return OneField(column.write(entry)); });
   return text;
 }
 

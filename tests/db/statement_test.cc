@@ -91,6 +91,27 @@ TEST_P(StatementTest, FailureNamesDatabaseStatementAndText) {
   EXPECT_NE(message.find("; statement: select nothing from no_such_table"), std::string::npos) << message;
 }
 
+// A row that fails to come names the statement opened last, by its text: each row read is no
+// new context of its own. (SQLite, scanning in the order of insertion, fails abs() of the
+// smallest integer on that row alone.)
+TEST(StatementReadingTest, RowThatFailsNamesTheStatementOpenedLast) {
+  test_support::TempFolder folder;
+  test_support::TestDatabase campaign(Backend::kSqlite, folder.path(), "campaign");
+  campaign.Execute("insert into lst_obz_cur_mnt (user_id, phone) values (1, 7), (2, -9223372036854775808)");
+  Database database("campaign database", campaign.connection_string(), folder.path(), {});
+  Statement query("SQLQuery1", database, nullptr, {"select user_id from lst_obz_cur_mnt"});
+  query.Open();
+  query.Next();
+  query.Next();
+  ASSERT_TRUE(query.Eof());
+  const std::string failing = "select abs(phone) as a from lst_obz_cur_mnt";
+  query.SetText(failing);
+  query.Open();
+  EXPECT_EQ(query.FieldByName("a").AsInteger(), 7);
+  EXPECT_EQ(test_support::FailureText([&] { query.Next(); }),
+            database.Describe() + ": SQLQuery1 reading rows failed: integer overflow; statement: " + failing);
+}
+
 // SQLite statements are not timed: the server-side timeout of ODBC, on PostgreSQL.
 TEST(StatementTimeoutTest, StatementOverItsTimeoutFailsNamingDatabaseAndStatement) {
   test_support::TempFolder folder;
