@@ -191,6 +191,15 @@ void CheckStation(Checklist& list, const CheckInput& input) {
     std::vector<std::string> quoted;
     for (const std::string& field : fields) quoted.push_back(table + "." + database.connection().QuotedName(field));
     ProbeColumns(database, table, quoted, input.verbose);
+    // A run hands over no phone that it reads back changed; check says why it would fail.
+    const db::ColumnType phone = dialer::InfTable(database).FieldType(dialer::kPhoneField);
+    if (!phone.characters) {
+      throw platform::Failure(fmt::format(
+          "its field {} is of type {}, not of a character type: a store may make another number of a phone put "
+          "in it (MariaDB outside strict mode makes 79161234567 into 2147483647 in an int), and a run that reads "
+          "such a phone back fails its hand-off; make it varchar",
+          dialer::kPhoneField, phone.name.empty() ? "none declared" : platform::VisibleText(phone.name)));
+    }
     return std::string();
   });
   try {
