@@ -14,6 +14,7 @@
 #include "app/check_command.h"
 #include "app/failure_report.h"
 #include "app/plan_command.h"
+#include "app/report_files.h"
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
@@ -124,13 +125,19 @@ int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   }
 }
 
+// A run or an export whose report files are no files of their own refuses before it writes anything.
+Work PrepareRun(const Invocation& in, run::RunKind kind) {
+  app::RefuseReportFileClashes(in.settings, in.settings_location, in.working_directory);
+  return [&in, kind] { return Run(in, kind); };
+}
+
 const Command kCommands[] = {
     {nullptr, nullptr, nullptr,
-     [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, run::RunKind::kDailyRun); }; }},
+     [](const Invocation& in, const CommandOptions&) -> Work { return PrepareRun(in, run::RunKind::kDailyRun); }},
     {"export",
      "hand the call list as it stands to the station again (Inf and a new station file): no wait, no fill, no "
      "Flag.txt, no When.txt lines",
-     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, run::RunKind::kExport); }; }},
+     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return PrepareRun(in, run::RunKind::kExport); }},
     {"check",
      "read-only preflight of the settings, databases, folders and files; exit 0 when every item passes, 1 otherwise",
      nullptr,

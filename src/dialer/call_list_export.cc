@@ -14,6 +14,7 @@
 #include "platform/encoding.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
 
@@ -236,6 +237,9 @@ bool NeedsAnotherPass(int week_day, std::uintmax_t file_size, std::int64_t row_c
 ExportResult ExportCallList(const ExportTargets& targets, int week_day, const std::filesystem::path& station_file,
                             int max_passes) {
   ExportResult result;
+  // A folder, a FIFO or a device at the file's name is refused before Inf is touched; the rename
+  // would fail on it, or replace what someone made there.
+  platform::RequireRegularFileOrNone(station_file);
   const std::optional<std::size_t> phone_width = targets.inf.FieldWidth(kPhoneField);
   while (true) {
     ExportOnePass(targets, station_file, phone_width, result);

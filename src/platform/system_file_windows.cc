@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <array>
 #include <cerrno>
 #include <cwctype>
@@ -296,6 +298,30 @@ bool IsDeviceName(const std::filesystem::path& path) {
          stem[3] <= L'9';
 }
 
-std::FILE* OpenStreamForReading(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rb"); }
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  if (IsDeviceName(path)) return std::nullopt;
+  // No access asked: the attributes alone, which a file held open by others without sharing still
+  // gives; the backup semantics open a folder too.
+  const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+const bool kNamesIgnoreCase = true;
+
+std::FILE* OpenStreamForReading(const std::filesystem::path& path) {
+  std::FILE* stream = ::_wfopen(path.c_str(), L"rb");
+  if (stream == nullptr || GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK) {
+    return stream;
+  }
+  std::fclose(stream);
+  throw Failure(std::string("it is not a regular file"));
+}
 
 }  // namespace platform

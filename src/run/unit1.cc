@@ -15,6 +15,7 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/day_files.h"
 #include "run/exit_status.h"
 #include "run/fill_rules.h"
 #include "run/month_start.h"
@@ -134,6 +135,7 @@ void TForm1::WorkingDay() {
   report_.date = platform::DateText(clock.Now());
   const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
   day_record_file_ = environment_.working_directory / kDayRecordName;
+  CheckDayFiles(environment_.working_directory);
   std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
 
   const bool today = recorded && recorded->date == report_.date;

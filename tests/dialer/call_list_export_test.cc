@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "support/caught_failure.h"
 #include "support/file_bytes.h"
+#include "support/file_owner.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
@@ -205,28 +207,36 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
   AddNumbers(3, 79160000000);
   station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
   const auto station_folder = folder_ / "station";
-  // A table that cannot roll back is emptied: the pass emptied it, and empties it again.
   const bool atomic = HowInfIsReplaced(station_connection_, StationTransactions::kAuto).atomic;
   const struct {
     const char* description;
     std::filesystem::path file;
-    bool folder_at_the_name;
+    std::function<bool(const std::filesystem::path&)> make;  // false where the platform cannot
+    const char* reason;
+    bool inf_touched;  // a table that cannot roll back is then emptied: the pass emptied it
   } cases[] = {
-      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", false},
-      // Found before Inf commits: the rename comes after, and would fail with Inf already new.
-      {"a folder at the file's name", station_folder / "15122026083000.txt", true},
+      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", {}, "", true},
+      // Refused before Inf is touched, as anything at the file's name that is no regular file.
+      {"a folder at the file's name", station_folder / "15122026083000.txt",
+       [](const std::filesystem::path& at) { return std::filesystem::create_directories(at / "inside"); },
+       "a folder, not a regular file", false},
+      {"a FIFO at the file's name", station_folder / "15122026083001.txt", test_support::CreateFifo,
+       "a FIFO, not a regular file", false},
   };
+  int made = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     station_file_ = c.file;
-    if (c.folder_at_the_name) std::filesystem::create_directories(station_file_ / "inside");
+    if (c.make && !c.make(station_file_)) continue;
+    made += c.make ? 1 : 0;
     const std::string error = FailureText([&] { Export(); });
     EXPECT_NE(error.find(station_file_.string()), std::string::npos) << error;
-    EXPECT_EQ(InfPhones(), atomic ? std::vector<std::string>{"previous"} : std::vector<std::string>{});
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(InfPhones(), atomic || !c.inf_touched ? std::vector<std::string>{"previous"} : std::vector<std::string>{});
     SQLQuery1_.Close();
   }
-  // Nothing left in the station folder but the folder that was in the way.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(station_folder), {}), 1);
+  // Nothing left in the station folder but what was in the way.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(station_folder), {}), made);
 }
 
 TEST_P(CallListExportTest, PhonesTheStationCannotTakeAreLeftOutOfBothAndTheRestHandedOver) {
