@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/process_end.h"
 #include "platform/stop_signals.h"
+#include "platform/temporary_file.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
 #include "run/exit_status.h"
@@ -64,6 +65,8 @@ int Run(const Invocation& in, run::RunKind kind) {
   app::RunOutputs outputs(app::ApplicationTitle(in.program),
                           app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind),
                           in.clock);
+  // A folder that takes no sync after a file is replaced in it (some shares) is warned of once.
+  const platform::FolderSyncWarnings sync_warnings([&](const std::string& warning) { outputs.Warning(warning); });
   std::optional<run::TForm1> Form1;
   // The run's end is written once, whichever thread ends the process: this one when the run
   // returns or fails, the watchdog's or the stop's when this one hangs in a call.

@@ -105,8 +105,13 @@ class SystemFile {
   // A temporary file's last steps: its access as `access` says of `target`, its content on disk.
   void GiveAccessAndSync(const std::filesystem::path& target, TargetAccess access);
   // Renames the file, named `name`, over `target` (keeping the replaced file's access list on
-  // Windows where `access` asks it), and closes it.
-  void ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target, TargetAccess access);
+  // Windows where `access` asks it), closes it and puts the rename on disk, so that a lost host
+  // does not take it back: the folder synced on POSIX, the file flushed through after its move on
+  // Windows. Returns "", or why the folder or the share refused that (a share that takes no sync,
+  // a folder that may not be read): the rename stands, only whether it outlives a lost host is
+  // not known. A failure to write it to disk throws.
+  std::string ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
+                              TargetAccess access);
 
   // Closes now, reporting a late write error; the destructor closes silently.
   void Close();

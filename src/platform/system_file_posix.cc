@@ -195,10 +195,29 @@ void SystemFile::GiveAccessAndSync(const std::filesystem::path& target, TargetAc
   if (::fsync(descriptor) != 0) Fail(errno);
 }
 
-void SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
-                                 TargetAccess) {
+std::string SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
+                                        TargetAccess) {
   if (::rename(name.c_str(), target.c_str()) != 0) Fail(errno);
   ::close(Descriptor(std::exchange(native_, -1)));
+  // The new name is the folder's content: only the folder's sync puts it on disk.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  int descriptor;
+  do {
+    descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  // A folder this account may write to but not read (a drop folder) cannot be opened to be synced.
+  if (descriptor < 0) return std::strerror(errno);
+  const int synced = ::fsync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (synced == 0) return "";
+  // Kinds of file system that take no sync of a folder say so with these; anything else is a
+  // failure to write.
+  if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EROFS || error == EBADF ||
+      error == EACCES || error == EPERM) {
+    return std::strerror(error);
+  }
+  Fail(error);
 }
 
 void SystemFile::Close() {

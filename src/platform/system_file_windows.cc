@@ -114,6 +114,17 @@ bool RenameOpenFileRetrying(HANDLE file, const std::filesystem::path& to) {
   }
 }
 
+// Flushes a file just moved: "", or why the share refused it. A failure to write throws.
+std::string FlushedThrough(HANDLE file) {
+  if (FlushFileBuffers(file)) return "";
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_ACCESS_DENIED ||
+      error == ERROR_INVALID_PARAMETER) {
+    return Reason(error);
+  }
+  Fail(error);
+}
+
 }  // namespace
 
 const bool kLocksBlockReaders = true;
@@ -248,14 +259,18 @@ void SystemFile::GiveAccessAndSync(const std::filesystem::path&, TargetAccess) {
   if (!FlushFileBuffers(HandleOf(native_))) Fail(GetLastError());
 }
 
-void SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
-                                 TargetAccess access) {
+std::string SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
+                                        TargetAccess access) {
   const bool keep_access_list =
       access == TargetAccess::kKeepTargets && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (!keep_access_list) {
     if (!RenameOpenFileRetrying(HandleOf(native_), target)) Fail(GetLastError());
+    // The write-through of the move (what MoveFileEx's MOVEFILE_WRITE_THROUGH asks), on the file's
+    // own handle, which keeps it locked until it carries its new name: flushing the moved file
+    // commits the file system's record of the move.
+    const std::string refused = FlushedThrough(HandleOf(native_));
     CloseHandle(HandleOf(std::exchange(native_, -1)));
-    return;
+    return refused;
   }
   // ReplaceFileW keeps the replaced file's access list (a rename keeps the new file's), but needs
   // the new file closed. Only this run cleans its working folder, under the folder lock, so
@@ -264,6 +279,13 @@ void SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::f
   if (!ReplaceFileW(target.c_str(), name.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
     Fail(GetLastError());
   }
+  // ReplaceFileW has no write-through of its own: the replaced file is flushed in its place.
+  const HANDLE replaced = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (replaced == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+  const std::string refused = FlushedThrough(replaced);
+  CloseHandle(replaced);
+  return refused;
 }
 
 void SystemFile::Close() {

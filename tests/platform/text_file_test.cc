@@ -18,11 +18,16 @@
 #else
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
+#include "platform/temporary_file.h"
 #include "support/caught_failure.h"
 #include "support/file_bytes.h"
 #include "support/file_owner.h"
@@ -296,6 +301,68 @@ TEST(ReplaceWithBytes, WritesTheBytesAsTheyAreReadableByAll) {
   EXPECT_EQ(FileBytes(path), "a 1\nb 2\n");
   EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"dailyfill.prom"});
 }
+
+// A replacement is put on disk with its folder; a folder that takes no sync is warned of once.
+TEST(ReplaceWithBytes, AFolderThatTakesItsSyncIsNotWarnedOf) {
+  test_support::TempFolder folder;
+  std::vector<std::string> warnings;
+  const FolderSyncWarnings warn([&](const std::string& warning) { warnings.push_back(warning); });
+  ReplaceWithBytes(folder / "dailyfill.prom", "a 1\n");
+  ReplaceWithLine(folder / "Flag.txt", "1");
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+#ifndef _WIN32
+// A folder this account may write to but not read (a drop folder) cannot be opened to be synced:
+// the replacement stands, and the refusal is warned of once for the folder. As root, who reads
+// any folder, a child process that runs as nobody does the writing.
+TEST(ReplaceWithBytes, AFolderThatTakesNoSyncIsWarnedOfOnceAndTheFileReplaced) {
+  test_support::TempFolder folder;
+  const auto drop = folder / "drop";
+  std::filesystem::create_directory(drop);
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(drop.c_str(), root ? 0733 : 0300), 0);
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(said[0]);
+    int status = 2;
+    if (!root || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+      try {
+        std::string warnings;
+        {
+          const FolderSyncWarnings warn([&](const std::string& warning) { warnings += warning + "\n"; });
+          ReplaceWithBytes(drop / "a.prom", "1\n");
+          ReplaceWithBytes(drop / "a.prom", "2\n");
+          ReplaceWithBytes(drop / "b.prom", "3\n");
+        }
+        status = ::write(said[1], warnings.data(), warnings.size()) == static_cast<ssize_t>(warnings.size()) ? 0 : 3;
+      } catch (...) {
+        status = 4;
+      }
+    }
+    ::_exit(status);
+  }
+  ::close(said[1]);
+  std::string warnings;
+  char buffer[1024];
+  for (ssize_t count; (count = ::read(said[0], buffer, sizeof buffer)) > 0;) warnings.append(buffer, static_cast<std::size_t>(count));
+  ::close(said[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(warnings, "the folder " + PathText(drop) + " took no sync after a.prom was replaced in it (" +
+                          std::strerror(EACCES) +
+                          "): the file is in place, but a lost host may take the replacement back\n");
+  ::chmod(drop.c_str(), 0700);
+  EXPECT_EQ(FileBytes(drop / "a.prom"), "2\n");
+  EXPECT_EQ(FileBytes(drop / "b.prom"), "3\n");
+}
+#endif
 
 #ifdef _WIN32
 // A reader that shares no delete access holds a rename over its file off until it closes it.
