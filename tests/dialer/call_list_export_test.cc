@@ -205,7 +205,6 @@ TEST_P(CallListExportTest, LargeFileStopsAfterOnePass) {
 
 TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsInf) {
   AddNumbers(3, 79160000000);
-  station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
   const auto station_folder = folder_ / "station";
   const bool atomic = HowInfIsReplaced(station_connection_, StationTransactions::kAuto).atomic;
   const struct {
@@ -229,6 +228,8 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
     station_file_ = c.file;
     if (c.make && !c.make(station_file_)) continue;
     made += c.make ? 1 : 0;
+    station_.Execute("delete from Inf");
+    station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
     const std::string error = FailureText([&] { Export(); });
     EXPECT_NE(error.find(station_file_.string()), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
