@@ -3,14 +3,11 @@
 #include "db/odbc_api.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <odbcinst.h>
 
 #include <fmt/format.h>
 
@@ -33,48 +30,13 @@ using odbc::ToWide;
 using odbc::WideLength;
 using odbc::WideText;
 
-// Whether the driver's file name ("psqlodbcw.so", "PSQLODBC35W.DLL") starts with `prefix`, given in
-// lower case.
-bool DriverFileStartsWith(std::string_view driver_name, std::string_view prefix) {
-  if (driver_name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(driver_name[i])) != prefix[i]) return false;
+bool IsPsqlOdbc(std::string_view driver_name) {
+  constexpr std::string_view kPrefix = "psqlodbc";
+  if (driver_name.size() < kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(driver_name[i])) != kPrefix[i]) return false;
   }
   return true;
-}
-
-bool IsPsqlOdbc(std::string_view driver_name) { return DriverFileStartsWith(driver_name, "psqlodbc"); }
-
-// MariaDB Connector/ODBC: "libmaodbc.so", "maodbc.dll".
-bool IsMariadbOdbc(std::string_view driver_name) {
-  return DriverFileStartsWith(driver_name, "libmaodbc") || DriverFileStartsWith(driver_name, "maodbc");
-}
-
-// MariaDB's driver's option bit: results of forward-only cursors are streamed, not cached whole.
-constexpr unsigned long kMariadbNoCache = 1048576;
-
-// The options a MariaDB data source sets (OPTIONS, or OPTION, in its section), as the driver reads
-// them through the ODBC installer; 0 for a connection string that names no data source.
-unsigned long MariadbDataSourceOptions(const std::string& connection_string) {
-  const std::optional<std::string> data_source = ValueOf(connection_string, "DSN");
-  if (!data_source) return 0;
-  for (const char* key : {"OPTIONS", "OPTION"}) {
-    char value[64] = {};
-    if (SQLGetPrivateProfileString(data_source->c_str(), key, "", value, sizeof value, "ODBC.INI") > 0) {
-      return std::strtoul(value, nullptr, 10);
-    }
-  }
-  return 0;
-}
-
-// `connection_string` made to read long results without holding them whole, for the driver
-// `driver_file`; the string itself where the driver needs nothing.
-std::string Streamed(const std::string& connection_string, const std::string& driver_file, int fetch_rows) {
-  if (IsPsqlOdbc(driver_file)) return WithDeclareFetch(connection_string, fetch_rows);
-  if (IsMariadbOdbc(driver_file)) {
-    return WithStreamedResults(connection_string, MariadbDataSourceOptions(connection_string));
-  }
-  return connection_string;
 }
 
 class OdbcConnection final : public Connection {
@@ -211,19 +173,11 @@ std::string WithDeclareFetch(const std::string& connection_string, int fetch_row
   return result;
 }
 
-std::string WithStreamedResults(const std::string& connection_string, unsigned long data_source_options) {
-  if (SetsAnyKey(connection_string, {"OPTION", "OPTIONS"})) return connection_string;
-  std::string result = connection_string;
-  if (!result.empty() && result.back() != ';') result += ';';
-  return result + fmt::format("OPTION={}", data_source_options | kMariadbNoCache);
-}
-
 std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string, const ConnectOptions& options) {
   auto connection = std::make_unique<OdbcConnection>(odbc::OpenSession(connection_string, options.login_timeout), options.insert_mode);
-  if (!options.reads_long_results) return connection;
-  // psqlODBC and MariaDB's driver read a whole result into memory unless told at login to use a
-  // cursor or to stream it: log in again so.
-  const std::string streamed = Streamed(connection_string, connection->DriverFile(), options.fetch_rows);
+  if (!options.reads_long_results || !IsPsqlOdbc(connection->DriverFile())) return connection;
+  // psqlODBC reads a whole result into memory unless told at login to use a cursor: log in again so.
+  const std::string streamed = WithDeclareFetch(connection_string, options.fetch_rows);
   if (streamed == connection_string) return connection;
   connection.reset();
   return std::make_unique<OdbcConnection>(odbc::OpenSession(streamed, options.login_timeout), options.insert_mode);

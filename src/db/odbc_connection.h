@@ -15,14 +15,7 @@ namespace db {
 // per round trip (UseDeclareFetch=1, Fetch=N), each added unless the string sets it already.
 std::string WithDeclareFetch(const std::string& connection_string, int fetch_rows);
 
-// MariaDB's driver streams a forward-only result rather than hold it whole when the option bit
-// 1048576 ("do not cache results of forward-only cursors") is set; its connection string sets its
-// options as one number, OPTION. `connection_string` with OPTION set to `data_source_options` (the
-// data source's own, which OPTION would replace) with that bit, unless it sets OPTION or OPTIONS.
-std::string WithStreamedResults(const std::string& connection_string, unsigned long data_source_options);
-
-// With `options.reads_long_results`, a psqlODBC connection reads results through a cursor, and one
-// through MariaDB's driver streams them.
+// With `options.reads_long_results`, a psqlODBC connection reads results that way.
 std::unique_ptr<Connection> ConnectOdbc(const std::string& connection_string, const ConnectOptions& options = {});
 
 }  // namespace db

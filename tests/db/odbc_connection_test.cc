@@ -335,24 +335,6 @@ TEST(WithDeclareFetch, AddsOnlyTheKeysTheConnectionStringLacks) {
   for (const auto& c : cases) EXPECT_EQ(db::WithDeclareFetch(c.connection_string, 50), c.streamed) << c.connection_string;
 }
 
-TEST(WithStreamedResults, SetsMariadbsNoCacheBitUnlessTheConnectionStringSetsItsOptions) {
-  const struct {
-    const char* connection_string;
-    unsigned long data_source_options;
-    const char* streamed;
-  } cases[] = {
-      {"Driver={MariaDB Unicode};Server=s", 0, "Driver={MariaDB Unicode};Server=s;OPTION=1048576"},
-      // The data source's own options stay, as OPTION replaces them.
-      {"DSN=Virura_n;", 2 | 8, "DSN=Virura_n;OPTION=1048586"},
-      {"DSN=Virura_n", 1048576 | 2, "DSN=Virura_n;OPTION=1048578"},
-      {"DSN=Virura_n;Option=3", 0, "DSN=Virura_n;Option=3"},
-      {"DSN=Virura_n;OPTIONS=3", 0, "DSN=Virura_n;OPTIONS=3"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(db::WithStreamedResults(c.connection_string, c.data_source_options), c.streamed) << c.connection_string;
-  }
-}
-
 // A connection that reads long results has psqlODBC fetch them through a cursor, `fetch_rows` at
 // a time, rather than hold the whole result; the connection string may still say otherwise.
 TEST(OdbcConnectTest, PsqlOdbcReadsLongResultsThroughACursor) {
