@@ -1,5 +1,9 @@
 #include "app/report_files.h"
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "dialer/station_connection.h"
@@ -27,7 +31,7 @@ struct ReportFile {
 }  // namespace
 
 std::vector<ReportFileClash> ReportFileClashes(const run::RunSettings& settings, const SettingsLocation& location,
-                                           const std::filesystem::path& working_directory) {
+                                               const std::filesystem::path& working_directory) {
   const auto path = [&](const std::string& setting) { return working_directory / platform::PathFromUtf8(setting); };
   std::vector<ReportFile> reports;
   if (!settings.report.metrics_file.empty()) reports.push_back({"metrics_file", path(settings.report.metrics_file)});

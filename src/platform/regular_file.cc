@@ -51,7 +51,7 @@ void RequireRegularFileOrNone(const std::filesystem::path& path) {
 void RequireRegularFile(const std::filesystem::path& path) {
   RequireRegularFileOrNone(path);
   std::error_code ignored;
-  if (!IsDeviceName(path) && std::filesystem::status(path, ignored).type() == std::filesystem::file_type::regular) return;
+  if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::regular) return;
   throw Failure({.file = PathText(path), .cause = "File not found"});
 }
 
