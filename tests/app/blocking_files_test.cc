@@ -70,11 +70,20 @@ TEST_F(BlockingFilesTest, ARunRefusesThemBeforeItChangesAnythingAndCheckAndPlanS
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.fifo ? " as a FIFO" : " as a folder"));
     const std::filesystem::path file = folder_ / c.name;
+    // The file as the fixture made it, after the case.
+    const auto restore = [&] {
+      std::filesystem::remove(file);
+      if (std::string(c.name) == "Flag.txt") WriteFile("Flag.txt", "0\r\n");
+      if (std::string(c.name) == "When.txt") WriteFile("When.txt", "");
+    };
     std::filesystem::remove(file);
     test_support::HeldFifo fifo;
     const std::string in_fifo = std::string(c.name) == "Flag.txt" ? "0\r\n" : "version = 1\r\n";
     if (c.fifo) {
-      if (!fifo.Make(file, in_fifo)) GTEST_SKIP() << "no FIFOs here";
+      if (!fifo.Make(file, in_fifo)) {  // no FIFOs here
+        restore();
+        continue;
+      }
     } else {
       std::filesystem::create_directory(file);
     }
@@ -98,10 +107,7 @@ TEST_F(BlockingFilesTest, ARunRefusesThemBeforeItChangesAnythingAndCheckAndPlanS
     if (c.fifo) {
       EXPECT_EQ(fifo.Left(), in_fifo) << "the FIFO was read or written";
     }
-
-    std::filesystem::remove(file);
-    if (std::string(c.name) == "Flag.txt") WriteFile("Flag.txt", "0\r\n");
-    if (std::string(c.name) == "When.txt") WriteFile("When.txt", "");
+    restore();
   }
 }
 

@@ -127,7 +127,8 @@ struct Node {
 // What the run's files may meet at their names: a folder and, on POSIX, a FIFO (held open by the
 // test: a fault fails the test rather than hang it) and a character device made in `folder` (root
 // alone may make one; it has the null device's numbers).
-std::vector<Node> NodesThatAreNoRegularFiles(const std::filesystem::path& folder, test_support::HeldFifo& fifo) {
+std::vector<Node> NodesThatAreNoRegularFiles(const std::filesystem::path& folder,
+                                             [[maybe_unused]] test_support::HeldFifo& fifo) {
   std::vector<Node> nodes;
   std::filesystem::create_directory(folder / "folder");
   nodes.push_back({"a folder", folder / "folder", "a folder, not a regular file"});
