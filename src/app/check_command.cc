@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/failure_report.h"
+#include "app/report_files.h"
 #include "app/service_view.h"
 #include "campaign_db/campaign_connection.h"
 #include "db/connection.h"
@@ -25,6 +26,7 @@
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
+#include "platform/same_file.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
@@ -212,6 +214,15 @@ void CheckStation(Checklist& list, const CheckInput& input) {
     std::vector<std::string> quoted;
     for (const std::string& field : fields) quoted.push_back(table + "." + database.connection().QuotedName(field));
     ProbeColumns(database, table, quoted, input.verbose);
+    // A run hands over no phone that it reads back changed; check says why it would fail.
+    const db::ColumnType phone = dialer::InfTable(database).FieldType(dialer::kPhoneField);
+    if (!phone.characters) {
+      throw platform::Failure(fmt::format(
+          "its field {} is of type {}, not of a character type: a store may make another number of a phone put "
+          "in it (MariaDB outside strict mode makes 79161234567 into 2147483647 in an int), and a run that reads "
+          "such a phone back fails its hand-off; make it varchar",
+          dialer::kPhoneField, phone.name.empty() ? "none declared" : platform::VisibleText(phone.name)));
+    }
     return std::string();
   });
   try {
@@ -247,17 +258,29 @@ void CheckStationFolder(Checklist& list, const CheckInput& input) {
   } else {
     list.Fail(item, fmt::format("cannot create a file in it: {}", error));
   }
+  if (platform::SameFile(folder, input.working_directory)) {
+    list.Fail(item, "it is the working folder: a station that takes every .txt file in its folder would take "
+                    "When.txt and Flag.txt for lists of numbers; give the station a folder of its own");
+  }
   if (platform::IsOnDriveLetter(platform::PathFromUtf8(input.settings.station.folder))) {
     list.Warn(item, "on a drive letter: a scheduled task that runs whether or not anyone is logged on has no mapped "
                     "drives; use a UNC path (\\\\host\\share\\...)");
   }
 }
 
-// A file of [report]: a regular file or none, in a folder that takes a new file.
-void CheckReportFile(Checklist& list, const char* what, const std::string& setting, const CheckInput& input) {
+// A file of [report]: none of the job's own files, a regular file or none, in a folder that takes
+// a new file.
+void CheckReportFile(Checklist& list, const char* what, const char* key, const std::string& setting,
+                     const CheckInput& input, const std::vector<ReportFileClash>& clashes) {
   if (setting.empty()) return;
   const std::filesystem::path file = input.working_directory / platform::PathFromUtf8(setting);
   const std::string item = fmt::format("{} {}", what, platform::PathText(file));
+  for (const ReportFileClash& clash : clashes) {
+    if (clash.key == key) {
+      list.Fail(item, clash.text + "; a run refuses to start");
+      return;
+    }
+  }
   const std::string not_a_file = platform::NotARegularFile(file);
   if (!not_a_file.empty()) {
     list.Fail(item, not_a_file + ": a run leaves it alone and writes none");
@@ -420,8 +443,10 @@ int RunCheck(const CheckInput& input, std::ostream& out) {
   CheckCampaign(list, input);
   CheckStation(list, input);
   CheckStationFolder(list, input);
-  CheckReportFile(list, "metrics file", input.settings.report.metrics_file, input);
-  CheckReportFile(list, "log file", input.settings.report.log_file, input);
+  const std::vector<ReportFileClash> clashes =
+      ReportFileClashes(input.settings, input.settings_location, input.working_directory);
+  CheckReportFile(list, "metrics file", "metrics_file", input.settings.report.metrics_file, input, clashes);
+  CheckReportFile(list, "log file", "log_file", input.settings.report.log_file, input, clashes);
   CheckWorkingFiles(list, input, tried_as_account);
   CheckCalendar(list, input);
   // What a start would do depends on what kind of day today is: by the calendar, where it reads.

@@ -17,6 +17,7 @@
 #include "app/failure_report.h"
 #include "app/packaged_layout.h"
 #include "app/plan_command.h"
+#include "app/report_files.h"
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "app/working_folder.h"
@@ -25,6 +26,7 @@
 #include "platform/failure.h"
 #include "platform/process_end.h"
 #include "platform/stop_signals.h"
+#include "platform/temporary_file.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
 #include "run/exit_status.h"
@@ -108,6 +110,8 @@ int FailedAtTheStart(const Invocation& in, app::RunOutputs& outputs, run::RunKin
 int Run(const Invocation& in, run::RunKind kind) {
   app::RunOutputs outputs = OutputsOf(in, kind);
   const std::string start_again = RestartCommand(in);
+  // A folder that takes no sync after a file is replaced in it (some shares) is warned of once.
+  const platform::FolderSyncWarnings sync_warnings([&](const std::string& warning) { outputs.Warning(warning); });
   // A folder that is no working folder, or one this account must not write in, is refused before
   // anything connects or locks. A folder without the run log or the flag is a failure of the run,
   // recorded as one (summary, log, metrics); a folder of another account's is refused as a run
@@ -174,13 +178,19 @@ int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   }
 }
 
+// A run or an export whose report files are no files of their own refuses before it writes anything.
+Work PrepareRun(const Invocation& in, run::RunKind kind) {
+  app::RefuseReportFileClashes(in.settings, in.settings_location, in.working_directory);
+  return [&in, kind] { return Run(in, kind); };
+}
+
 const Command kCommands[] = {
     {nullptr, nullptr, nullptr,
-     [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, run::RunKind::kDailyRun); }; }},
+     [](const Invocation& in, const CommandOptions&) -> Work { return PrepareRun(in, run::RunKind::kDailyRun); }},
     {"export",
      "hand the call list as it stands to the station again (Inf and a new station file): no wait, no fill, no "
      "Flag.txt, no When.txt lines",
-     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return [&in] { return Run(in, run::RunKind::kExport); }; }},
+     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return PrepareRun(in, run::RunKind::kExport); }},
     {"check",
      "read-only preflight of the settings, databases, folders and files; exit 0 when every item passes, 1 otherwise",
      nullptr,

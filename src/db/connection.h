@@ -16,6 +16,14 @@
 
 namespace db {
 
+// The type a result's column was declared with: its name as the database gives it ("varchar",
+// "int", "INTEGER"; "" where it gives none), and whether it holds characters (text of any width)
+// rather than numbers, dates or bytes, which a store may make something else of a text put in.
+struct ColumnType {
+  std::string name;
+  bool characters = false;
+};
+
 // Rows of an open query, read forward.
 class Cursor {
  public:
@@ -29,6 +37,8 @@ class Cursor {
   // The characters column `index` of a text type was declared to hold ("varchar(20)" gives 20);
   // nullopt for other types and where the database does not tell.
   virtual std::optional<std::size_t> DeclaredWidth(std::size_t index) const = 0;
+  // The type column `index` was declared with.
+  virtual ColumnType DeclaredType(std::size_t index) const = 0;
 };
 
 // Appends rows to a fixed list of columns of one table, sending them in batches; Finish() sends

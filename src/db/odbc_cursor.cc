@@ -29,6 +29,7 @@ struct Column {
   bool whole_number = false;  // integer types, and exact numbers without decimals
   std::size_t chars = 0;  // room for a value in characters; 0 for columns read piecewise
   std::optional<std::size_t> declared_width;  // of a character column, as the driver describes it
+  bool characters = false;  // of a character type, of any width
   WideText buffer;        // bound rows, `chars` + 1 units each
   std::vector<SQLLEN> indicators;
 };
@@ -83,6 +84,11 @@ std::size_t CharsFor(TypeKind kind, SQLULEN size) {
     case TypeKind::kBinary: return std::max<std::size_t>(2 * size, kMinimumNumberChars);  // hex digits
     default: return std::max<std::size_t>(size, kMinimumNumberChars);
   }
+}
+
+// Whether a column of SQL type `type` holds characters: text of a declared width or long text.
+bool HoldsCharacters(SQLSMALLINT type) {
+  return KindOf(type) == TypeKind::kText || type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR;
 }
 
 // The characters a column was declared to hold; nullopt for types other than text of a bounded
@@ -173,6 +179,17 @@ class OdbcCursor final : public Cursor {
     return index < columns_.size() ? columns_[index].declared_width : std::nullopt;
   }
 
+  ColumnType DeclaredType(std::size_t index) const override {
+    if (index >= columns_.size()) return {};
+    // The name is asked only here: no other query needs it.
+    // A driver that cannot tell leaves it empty.
+    WideText name(128, 0);
+    SQLSMALLINT length = 0;
+    SQLColAttributeW(statement_.get(), static_cast<SQLUSMALLINT>(index + 1), SQL_DESC_TYPE_NAME, name.data(),
+                     static_cast<SQLSMALLINT>((name.size() - 1) * sizeof(SQLWCHAR)), &length, nullptr);
+    return {FromWide(name.data(), WideLength(name.data(), name.size() - 1)), columns_[index].characters};
+  }
+
  private:
   void Describe() {
     SQLSMALLINT count = 0;
@@ -200,6 +217,7 @@ class OdbcCursor final : public Cursor {
       column.whole_number = IsWholeNumber(kind, decimal_digits);
       column.chars = CharsFor(kind, size);
       column.declared_width = DeclaredWidthOf(kind, size);
+      column.characters = HoldsCharacters(type);
       names_.push_back(column.name);
       columns_.push_back(std::move(column));
     }

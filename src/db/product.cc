@@ -17,9 +17,10 @@ std::string MysqlLiteral(std::string_view text) {
 }
 
 // MariaDB and MySQL keep each table in an engine of its own choosing; Aria and MyISAM take a
-// ROLLBACK without a word and keep the rows.
+// ROLLBACK without a word and keep the rows. A view has no engine, and an engine not loaded is not
+// listed: both give NULL.
 std::string MysqlTableTransactionsQuery(std::string_view table_name) {
-  return "select t.engine, coalesce(e.transactions, 'NO') from information_schema.tables t"
+  return "select t.engine, e.transactions, t.table_type from information_schema.tables t"
          " left join information_schema.engines e on e.engine = t.engine"
          " where t.table_schema = database() and t.table_name = " +
          MysqlLiteral(table_name);

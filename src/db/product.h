@@ -41,8 +41,9 @@ struct Product {
   // empty where the catalog is not known.
   std::string_view current_tables_query = {};
   // For a store whose tables may each lack transactions: the query, for the table whose name is
-  // given as a string literal, of one row (the table's engine, 'YES' when it rolls back). Null
-  // where every table rolls back as the store does.
+  // given as a string literal, of one row: the table's engine, 'YES' when it rolls back ('NO' when
+  // not, NULL when the store cannot tell), and 'VIEW' for a view. Null where every table rolls
+  // back as the store does.
   std::string (*table_transactions_query)(std::string_view table_name) = nullptr;
   // Whether row writers in the automatic insert mode send a batch as one multi-row insert: faster
   // where the driver runs a parameter array a row at a time (psqlODBC) or commits each of its

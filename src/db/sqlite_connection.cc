@@ -75,6 +75,17 @@ std::optional<std::size_t> TextWidthOf(std::string_view declared) {
   return width;
 }
 
+// Whether a column of the declared type `declared` keeps text as text: SQLite's TEXT affinity
+// (a type naming CHAR, CLOB or TEXT). Another affinity makes a number of "0079" or "7916.0".
+bool HoldsCharacters(std::string_view declared) {
+  std::string upper(declared);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // A type naming INT has INTEGER affinity whatever else it names ("CHARINT").
+  if (upper.find("INT") != std::string::npos) return false;
+  return upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
+         upper.find("TEXT") != std::string::npos;
+}
+
 class SqliteCursor final : public Cursor {
  public:
   SqliteCursor(sqlite3* handle, const std::string& sql) : statement_(handle, sql) {
@@ -106,6 +117,12 @@ class SqliteCursor final : public Cursor {
     if (index >= names_.size()) return std::nullopt;
     const char* declared = sqlite3_column_decltype(statement_.get(), static_cast<int>(index));
     return declared != nullptr ? TextWidthOf(declared) : std::nullopt;
+  }
+  ColumnType DeclaredType(std::size_t index) const override {
+    const char* declared =
+        index < names_.size() ? sqlite3_column_decltype(statement_.get(), static_cast<int>(index)) : nullptr;
+    if (declared == nullptr) return {};
+    return {declared, HoldsCharacters(declared)};
   }
 
  private:

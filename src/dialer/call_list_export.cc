@@ -3,14 +3,17 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "dialer/phone_tally.h"
 #include "dialer/station_connection.h"
 #include "platform/encoding.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
 
@@ -19,33 +22,40 @@ namespace {
 
 constexpr const char* kCallListText = "select * from lst_obz_cur_mnt";
 
-// Rolls the station's transaction back unless the pass completed; opens none where Inf is not
-// transactional.
+// Undoes a pass that did not complete. Where Inf is transactional its transaction is rolled back;
+// elsewhere Inf is emptied, so that the station dials neither a part of a list nor a phone the
+// store made up (a stopped run sends nothing more, and leaves what the store kept).
 class StationTransaction {
  public:
-  StationTransaction(db::Database& database, bool transactional) : database_(database), committed_(!transactional) {
-    if (!transactional) return;
-    const platform::FailureScope scope(database_.Context("cannot begin a transaction"));
-    database_.connection().Begin();
+  explicit StationTransaction(const ExportTargets& targets) : targets_(targets) {
+    if (!targets_.transactional) return;
+    const platform::FailureScope scope(targets_.station.Context("cannot begin a transaction"));
+    targets_.station.connection().Begin();
   }
   ~StationTransaction() {
     if (committed_) return;
     try {
-      database_.connection().Rollback();
+      if (targets_.transactional) {
+        targets_.station.connection().Rollback();
+      } else {
+        targets_.empty_inf.ExecSQL();
+        targets_.empty_inf.Close();
+      }
     } catch (...) {
       // The failure that brought us here is the one to report.
     }
   }
   void Commit() {
-    if (committed_) return;
-    const platform::FailureScope scope(database_.Context("cannot commit Inf"));
-    database_.connection().Commit();
+    if (targets_.transactional) {
+      const platform::FailureScope scope(targets_.station.Context("cannot commit Inf"));
+      targets_.station.connection().Commit();
+    }
     committed_ = true;
   }
 
  private:
-  db::Database& database_;
-  bool committed_;
+  const ExportTargets& targets_;
+  bool committed_ = false;
 };
 
 // A phone as the station file spells it, or why the station cannot take it.
@@ -69,50 +79,142 @@ StationPhone ForStation(std::string_view phone, std::optional<std::size_t> phone
   return {std::move(*file_text), {}};
 }
 
+// Reads the list through `list`: calls `sent(user_id, phone, file_text)` for each row whose phone
+// the station takes (ForStation) and `left_out(user_id, phone, refusal)` for the others, in the
+// list's order, naming the row in `pass_scope` meanwhile.
+template <typename Sent, typename LeftOut>
+void ForEachRow(db::Statement& list, platform::FailureScope& pass_scope, std::optional<std::size_t> phone_width,
+                Sent sent, LeftOut left_out) {
+  list.SetText(kCallListText);
+  list.Open();
+  while (!list.Eof()) {
+    const std::string user_id = list.FieldByName("user_id").AsText();
+    pass_scope.context.row = "user_id " + user_id;
+    const db::Value& phone = list.FieldByName("phone").value();
+    StationPhone for_station = ForStation(phone.AsText(), phone_width);
+    if (for_station.refusal.empty()) {
+      sent(user_id, phone, for_station.file_text);
+    } else {
+      left_out(user_id, phone, std::move(for_station.refusal));
+    }
+    pass_scope.context.row.clear();  // fetching the next rows, or the last batch into Inf, is no row's
+    list.Next();
+  }
+}
+
+// The phones of Inf, as the station reads them.
+PhoneTally ReadBack(InfTable& inf) {
+  PhoneTally stored;
+  inf.ReadField(kPhoneField, [&](const std::string& phone) { stored.Add(phone); });
+  return stored;
+}
+
+// How the phones Inf holds differ from those sent.
+struct PhoneDifference {
+  std::int64_t missing = 0;  // phones sent that Inf does not hold as sent
+  std::string text;          // the first of them, and the first phone Inf holds that was not sent
+};
+
+// The second look, once the phones read back differ from those sent: which phone of the list Inf
+// does not hold as sent, and which phone Inf holds that was not sent, first in Inf's order (stores
+// mostly give rows back in the order they took them, so the two are then one row's). Reads Inf
+// and the list once more, and holds Inf's phones: only on this way to a failure.
+PhoneDifference ComparePhones(const ExportTargets& targets, platform::FailureScope& pass_scope,
+                              std::optional<std::size_t> phone_width) {
+  struct Held {
+    std::int64_t count = 0;
+    std::int64_t first_row = 0;  // among Inf's rows, in its order
+  };
+  std::unordered_map<std::string, Held> stored;
+  std::int64_t row = 0;
+  targets.inf.ReadField(kPhoneField, [&](const std::string& phone) {
+    Held& held = stored[std::string(ComparedPhone(phone))];
+    if (held.count++ == 0) held.first_row = row;
+    ++row;
+  });
+  PhoneDifference difference;
+  ForEachRow(
+      targets.list, pass_scope, phone_width,
+      [&](const std::string& user_id, const db::Value& phone, const std::string&) {
+        const auto held = stored.find(std::string(ComparedPhone(phone.AsText())));
+        if (held != stored.end() && held->second.count > 0) {
+          --held->second.count;
+        } else if (difference.missing++ == 0) {
+          difference.text = fmt::format("the phone {} of user_id {} is not in Inf as sent",
+                                        platform::VisibleText(phone.AsText()), user_id);
+        }
+      },
+      [](const std::string&, const db::Value&, const std::string&) {});
+  const std::string* first_surplus = nullptr;
+  std::int64_t surplus_row = 0;
+  for (const auto& [phone, held] : stored) {
+    if (held.count > 0 && (first_surplus == nullptr || held.first_row < surplus_row)) {
+      first_surplus = &phone;
+      surplus_row = held.first_row;
+    }
+  }
+  if (first_surplus != nullptr) {
+    difference.text += fmt::format("{}Inf holds {}, which was not sent", difference.text.empty() ? "" : ", and ",
+                                   platform::VisibleText(*first_surplus));
+  }
+  if (difference.missing > 1) difference.text += fmt::format(" ({} phones sent are not in Inf)", difference.missing);
+  if (difference.text.empty()) difference.text = "yet a second reading found them alike: Inf or the list changed meanwhile";
+  return difference;
+}
+
 // One pass: the rows put into Inf and written to the file, and those left out, into `result`.
 void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file,
                    std::optional<std::size_t> phone_width, ExportResult& result) {
   // Every failure of the pass names the station file, and the row it stopped at.
   platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
-  StationTransaction transaction(targets.station, targets.transactional);
+  StationTransaction transaction(targets);
   targets.empty_inf.ExecSQL();
   targets.empty_inf.Close();
   targets.inf.Open();
   platform::ReplacingTextFile file(station_file, platform::TargetAccess::kReadableByAll);
 
-  db::Statement& list = targets.list;
-  list.SetText(kCallListText);
-  list.Open();
   result.rows_sent = 0;
   result.rows_left_out.clear();
-  while (!list.Eof()) {
-    const std::string user_id = list.FieldByName("user_id").AsText();
-    pass_scope.context.row = "user_id " + user_id;
-    const db::Value& phone = list.FieldByName("phone").value();
-    const std::string phone_text = phone.AsText();
-    StationPhone for_station = ForStation(phone_text, phone_width);
-    if (for_station.refusal.empty()) {
-      targets.inf.Append();
-      targets.inf.SetField(kDialFlagField, db::Value("0"));
-      targets.inf.SetField(kPhoneField, phone);
-      targets.inf.SetField(kReserveField, db::Value(""));
-      targets.inf.SetField(kResultField, db::Value(""));
-      targets.inf.Post();
-      file.WriteLine(for_station.file_text);
-      ++result.rows_sent;
-    } else {
-      result.rows_left_out.push_back({user_id, platform::VisibleText(phone_text), std::move(for_station.refusal)});
-    }
-    pass_scope.context.row.clear();  // fetching the next rows, or the last batch into Inf, is no row's
-    list.Next();
-  }
+  PhoneTally sent;
+  ForEachRow(
+      targets.list, pass_scope, phone_width,
+      [&](const std::string&, const db::Value& phone, const std::string& file_text) {
+        targets.inf.Append();
+        targets.inf.SetField(kDialFlagField, db::Value("0"));
+        targets.inf.SetField(kPhoneField, phone);
+        targets.inf.SetField(kReserveField, db::Value(""));
+        targets.inf.SetField(kResultField, db::Value(""));
+        targets.inf.Post();
+        file.WriteLine(file_text);
+        sent.Add(phone.AsText());
+        ++result.rows_sent;
+      },
+      [&](const std::string& user_id, const db::Value& phone, std::string refusal) {
+        result.rows_left_out.push_back({user_id, platform::VisibleText(phone.AsText()), std::move(refusal)});
+      });
   targets.inf.Close();
-  result.rows_handed_over = targets.inf.Count();
-  if (result.rows_handed_over < result.rows_sent ||
-      (targets.transactional && result.rows_handed_over != result.rows_sent)) {
+
+  // What the station will read, not what the driver said: Inf's phones read back through the
+  // same driver, before the commit.
+  const PhoneTally stored = ReadBack(targets.inf);
+  result.rows_handed_over = stored.count();
+  const std::string what_happens =
+      targets.transactional ? "Inf is left as it was" : "Inf is emptied, as its store cannot roll back";
+  if (stored.count() < result.rows_sent ||
+      (targets.transactional && stored.count() != result.rows_sent)) {
     throw platform::Failure(targets.station.Context(fmt::format(
-        "cannot hand the list over: Inf holds {} rows where {} were sent{}", result.rows_handed_over,
-        result.rows_sent, targets.transactional ? "; Inf is left as it was" : "")));
+        "cannot hand the list over: Inf holds {} rows where {} were sent; {}", stored.count(), result.rows_sent,
+        what_happens)));
+  }
+  if (stored != sent) {
+    const PhoneDifference difference = ComparePhones(targets, pass_scope, phone_width);
+    // Where Inf cannot roll back, rows that others put in meanwhile are a surplus the station may
+    // already be reading: the caller's to warn of, as long as every phone sent is there as sent.
+    if (stored.count() == result.rows_sent || difference.missing > 0) {
+      throw platform::Failure(targets.station.Context(
+          fmt::format("cannot hand the list over: Inf does not hold the phones as sent: {}; {}", difference.text,
+                      what_happens)));
+    }
   }
   // The file is on disk, and its name known to be free for it, before the table commits, so only
   // the rename itself can come between the two.
@@ -130,6 +232,9 @@ bool NeedsAnotherPass(const std::optional<RepeatRule>& repeat, std::uintmax_t fi
 ExportResult ExportCallList(const ExportTargets& targets, const std::optional<RepeatRule>& repeat,
                             const std::filesystem::path& station_file, int max_passes) {
   ExportResult result;
+  // A folder, a FIFO or a device at the file's name is refused before Inf is touched; the rename
+  // would fail on it, or replace what someone made there.
+  platform::RequireRegularFileOrNone(station_file);
   const std::optional<std::size_t> phone_width = targets.inf.FieldWidth(kPhoneField);
   while (true) {
     ExportOnePass(targets, station_file, phone_width, result);

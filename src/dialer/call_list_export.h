@@ -32,7 +32,7 @@ struct LeftOutRow {
 struct ExportResult {
   int passes = 0;
   std::int64_t rows_sent = 0;         // rows put into Inf and the station file in the last pass
-  std::int64_t rows_handed_over = 0;  // the rows Inf was counted to hold after the last pass
+  std::int64_t rows_handed_over = 0;  // the rows read back from Inf after the last pass
   std::vector<LeftOutRow> rows_left_out;  // of the last pass, in the list's order
   std::int64_t row_count = 0;       // the list's count after the last pass
   std::uintmax_t file_size = 0;     // the station file's size after the last pass
@@ -51,15 +51,18 @@ struct ExportTargets {
   db::Statement& empty_inf;  // "delete from inf"
   InfTable& inf;
   // false where Inf cannot roll back (see HowInfIsReplaced): Inf is emptied and refilled without a
-  // transaction, and a failed pass leaves in it what the store kept.
+  // transaction, and a failed pass empties it again.
   bool transactional = true;
 };
 
 // Each pass replaces Inf's content in one transaction (where it is transactional) and the station
 // file through a temporary file, so the station sees the previous complete list, or the new one,
-// never a part of one. Before the commit Inf is counted: a count other than the rows sent fails
-// the pass, which leaves Inf as it was. Where Inf is not transactional only a shortfall fails (the
-// station may already be reading the table); a surplus shows as rows_handed_over above rows_sent.
+// never a part of one. Before the commit Inf's phones are read back as the station reads them and
+// compared with those sent, by count and an order-independent digest: any difference (a row
+// missing, a phone the store cut or converted on its way in) fails the pass naming a phone that
+// differs, and leaves Inf as it was. Where Inf is not transactional a failed pass empties it, so
+// that the station dials nothing the store made up; there a surplus of rows (others' inserts
+// meanwhile, the phones sent all there) passes and shows as rows_handed_over above rows_sent.
 // A phone the station cannot take (a line break or a NUL byte in it, a character Windows-1251
 // lacks, longer than Inf's phone field) leaves its row out of both, so that one bad row does not cost the
 // whole hand-off; a NULL or empty phone is handed over.

@@ -20,7 +20,12 @@ InfReplacement HowInfIsReplaced(db::Database& station, StationTransactions trans
   const std::optional<std::string> name = StoredInfName(connection);
   const auto engine = connection.Query(table_transactions_query(name.value_or("Inf")), 1);
   if (!engine->Next() || engine->Get(1).AsText() == "YES") return {};
-  return {false, fmt::format("Inf is a table of the {} engine, which cannot roll back", engine->Get(0).AsText())};
+  const std::string engine_name = engine->Get(0).IsNull() ? "unknown" : engine->Get(0).AsText();
+  if (engine->Get(1).IsNull()) {
+    return {false, fmt::format("Inf is a {} of the {} engine, which the run cannot tell rolls back",
+                               engine->Get(2).AsText() == "VIEW" ? "view" : "table", engine_name)};
+  }
+  return {false, fmt::format("Inf is a table of the {} engine, which cannot roll back", engine_name)};
 }
 
 }  // namespace dialer

@@ -2,24 +2,46 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "dialer/inf_name.h"
 
 namespace dialer {
 
+namespace {
+
+// A query of Inf's columns that reads no row, and where field `name` is among them.
+struct InfColumns {
+  std::unique_ptr<db::Cursor> columns;
+  std::optional<std::size_t> field;  // nullopt when Inf has no such field
+};
+
+InfColumns DescribeInf(db::Database& database, std::string_view name) {
+  platform::FailureScope scope(database.Context("cannot read the columns of Inf"));
+  scope.context.statement_text = "select * from " + InfNameAsSent(database.connection()) + " where 1=0";
+  InfColumns described{database.connection().Query(scope.context.statement_text, 1), std::nullopt};
+  const std::vector<std::string>& names = described.columns->ColumnNames();
+  const auto field = std::find(names.begin(), names.end(), name);
+  if (field != names.end()) described.field = static_cast<std::size_t>(field - names.begin());
+  return described;
+}
+
+}  // namespace
+
 InfTable::InfTable(db::Database& database)
     : database_(database), storing_context_(database.Context("cannot store a record in Inf")) {}
 
 std::optional<std::size_t> InfTable::FieldWidth(std::string_view name) {
-  platform::FailureScope scope(database_.Context("cannot read the columns of Inf"));
-  // Describes Inf's columns without reading a row.
-  const std::string describe = "select * from " + InfNameAsSent(database_.connection()) + " where 1=0";
-  scope.context.statement_text = describe;
-  const auto columns = database_.connection().Query(describe, 1);
-  const std::vector<std::string>& names = columns->ColumnNames();
-  const auto field = std::find(names.begin(), names.end(), name);
-  if (field == names.end()) return std::nullopt;
-  return columns->DeclaredWidth(static_cast<std::size_t>(field - names.begin()));
+  const InfColumns inf = DescribeInf(database_, name);
+  return inf.field ? inf.columns->DeclaredWidth(*inf.field) : std::nullopt;
+}
+
+db::ColumnType InfTable::FieldType(std::string_view name) {
+  const InfColumns inf = DescribeInf(database_, name);
+  if (!inf.field) throw platform::Failure(fmt::format("Inf has no field {}", name));
+  return inf.columns->DeclaredType(*inf.field);
 }
 
 void InfTable::Open() {
@@ -71,12 +93,13 @@ void InfTable::Post() {
   fields_set_ = 0;
 }
 
-std::int64_t InfTable::Count() {
-  platform::FailureScope scope(database_.Context("cannot count the records of Inf"));
-  scope.context.statement_text = "select count(*) from " + InfNameAsSent(database_.connection());
-  const auto count = database_.connection().Query(scope.context.statement_text, 1);
-  if (!count->Next() || !count->Get(0).IsInteger()) throw platform::Failure("the count gave no whole number");
-  return count->Get(0).AsInteger();
+void InfTable::ReadField(std::string_view name, const std::function<void(const std::string& value)>& each) {
+  platform::FailureScope scope(database_.Context("cannot read Inf back"));
+  db::Connection& connection = database_.connection();
+  scope.context.statement_text =
+      fmt::format("select {} from {}", connection.QuotedName(std::string(name)), InfNameAsSent(connection));
+  const auto rows = connection.Query(scope.context.statement_text, kReadBackRows);
+  while (rows->Next()) each(rows->Get(0).AsText());
 }
 
 void InfTable::Close() {

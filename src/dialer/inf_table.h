@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ inline constexpr const char* kPhoneField = "Телефон1 (#)";
 inline constexpr const char* kReserveField = "Резерв";
 inline constexpr const char* kResultField = "Результат";
 
+// Rows read back from Inf per round trip: few enough to keep the buffers small, enough that an
+// 18000-row list takes under a hundred trips.
+inline constexpr int kReadBackRows = 200;
+
 class InfTable {
  public:
   explicit InfTable(db::Database& database);
@@ -28,6 +33,8 @@ class InfTable {
   // The characters field `name` was declared to hold, as the station's database describes Inf;
   // nullopt when it does not tell or the field is not text.
   std::optional<std::size_t> FieldWidth(std::string_view name);
+  // The type field `name` was declared with; fails when Inf has no such field.
+  db::ColumnType FieldType(std::string_view name);
 
   // Starts appending records, to the table the store keeps as Inf.
   void Open();
@@ -39,8 +46,10 @@ class InfTable {
   void Post();
   // Sends every stored record.
   void Close();
-  // The records the table holds, as its store counts them.
-  std::int64_t Count();
+  // Reads field `name` of every record the table holds, as text the way the station reads it (the
+  // same driver, NULL as ""), in the store's order, and passes each to `each`: rows are streamed,
+  // not held.
+  void ReadField(std::string_view name, const std::function<void(const std::string& value)>& each);
 
  private:
   db::Database& database_;

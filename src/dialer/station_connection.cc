@@ -1,6 +1,7 @@
 #include "dialer/station_connection.h"
 
 #include "dialer/inf_name.h"
+#include "dialer/inf_table.h"
 #include "platform/path_text.h"
 
 namespace dialer {
@@ -20,8 +21,11 @@ db::OdbcInsertMode OdbcInsertModeFor(InsertMode mode) {
 }  // namespace
 
 db::Database MakeStationConnection(const StationSettings& settings, const std::filesystem::path& working_directory) {
-  // Nothing long is read from the station: its default fetch size serves.
-  const db::ConnectOptions options{.insert_mode = OdbcInsertModeFor(settings.insert_mode),
+  // The hand-off reads Inf back whole: through a cursor on psqlODBC, which would otherwise hold
+  // the whole result in memory.
+  const db::ConnectOptions options{.fetch_rows = kReadBackRows,
+                                   .reads_long_results = true,
+                                   .insert_mode = OdbcInsertModeFor(settings.insert_mode),
                                    .login_timeout = settings.connect_timeout};
   const auto name_inf_as_stored = [](const std::string& stored_sql, db::Connection& connection) {
     if (stored_sql != kEmptyInfText) return stored_sql;

@@ -24,13 +24,11 @@ std::string NotRegularText(std::filesystem::file_type type) {
   }
 }
 
-// `path` opened as `opening` says (without blocking), after a look at what it names and then
-// checked on the open file to be a regular file; nullopt when a file to read is missing.
-std::optional<SystemFile> OpenRegular(const std::filesystem::path& path, FileOpening opening) {
+}  // namespace
+
+std::optional<SystemFile> OpenRegularFile(const std::filesystem::path& path, FileOpening opening) {
   // Opening a folder or a FIFO nobody reads fails for a reason that would hide what it is.
-  if (const std::string what = NotARegularFile(path); !what.empty()) {
-    throw Failure({.file = PathText(path), .cause = what});
-  }
+  RequireRegularFileOrNone(path);
   std::optional<SystemFile> file;
   std::filesystem::file_type type;
   {
@@ -39,11 +37,23 @@ std::optional<SystemFile> OpenRegular(const std::filesystem::path& path, FileOpe
     if (!file) return file;
     type = file->Kind().type;
   }
+  // Something else may have taken the name since the look.
   if (type != std::filesystem::file_type::regular) throw Failure({.file = PathText(path), .cause = NotRegularText(type)});
   return file;
 }
 
-}  // namespace
+void RequireRegularFileOrNone(const std::filesystem::path& path) {
+  if (const std::string what = NotARegularFile(path); !what.empty()) {
+    throw Failure({.file = PathText(path), .cause = what});
+  }
+}
+
+void RequireRegularFile(const std::filesystem::path& path) {
+  RequireRegularFileOrNone(path);
+  std::error_code ignored;
+  if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::regular) return;
+  throw Failure({.file = PathText(path), .cause = "File not found"});
+}
 
 std::string NotARegularFile(const std::filesystem::path& path) {
   if (IsDeviceName(path)) return "a device name, not a regular file";
@@ -55,7 +65,7 @@ std::string NotARegularFile(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t limit) {
-  std::optional<SystemFile> file = OpenRegular(path, FileOpening::kReadingNamed);
+  std::optional<SystemFile> file = OpenRegularFile(path, FileOpening::kReadingNamed);
   if (!file) return std::nullopt;
   const FailureScope scope({.file = PathText(path), .action = "cannot read"});
   std::string bytes;
@@ -69,7 +79,7 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, st
 }
 
 void AppendToRegularFile(const std::filesystem::path& path, std::string_view bytes) {
-  SystemFile file = std::move(*OpenRegular(path, FileOpening::kAppendingNamed));
+  SystemFile file = std::move(*OpenRegularFile(path, FileOpening::kAppendingNamed));
   const FailureScope scope({.file = PathText(path), .action = "cannot write"});
   file.Write(bytes);
   file.Close();

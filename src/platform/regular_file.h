@@ -10,11 +10,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_file.h"
+
 namespace platform {
 
 // Why `path` (links followed) is no file to read or replace, "a FIFO, not a regular file", or ""
 // for a regular file or none. Looks at it without opening it.
 std::string NotARegularFile(const std::filesystem::path& path);
+
+// Fail naming `path` unless it is a regular file (links followed), looking at it without opening
+// it: a file the run must find ("File not found" when it is missing), and one it reads if it is
+// there or replaces. A FIFO, a device or a folder would block the open or the run's work.
+void RequireRegularFile(const std::filesystem::path& path);
+void RequireRegularFileOrNone(const std::filesystem::path& path);
+
+// `path` opened as `opening` says without blocking, checked to be a regular file first and again
+// once open; nullopt when a file to open that exists is missing. Any other fault throws a Failure
+// naming the file.
+std::optional<SystemFile> OpenRegularFile(const std::filesystem::path& path, FileOpening opening);
 
 // The first `limit` bytes of `path` (all of it when shorter), or nullopt when it is missing. It is
 // opened without blocking and checked to be a regular file before it is read. Any other fault

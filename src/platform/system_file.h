@@ -20,8 +20,10 @@
 namespace platform {
 
 enum class FileOpening {
-  kReading,            // an existing file
-  kAppending,          // an existing file, every write at its end
+  // The run's own text files: an existing file, never waiting on a pipe or a device and never
+  // becoming the controlling terminal; for reading, or with every write at its end.
+  kReading,
+  kAppending,
   kAppendingCreating,  // the same, created readable by all when missing
   // The folder lock's file: read and write, created when missing, never through a link (a
   // reparse point on Windows), never waiting on a pipe or a device.
@@ -103,8 +105,13 @@ class SystemFile {
   // A temporary file's last steps: its access as `access` says of `target`, its content on disk.
   void GiveAccessAndSync(const std::filesystem::path& target, TargetAccess access);
   // Renames the file, named `name`, over `target` (keeping the replaced file's access list on
-  // Windows where `access` asks it), and closes it.
-  void ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target, TargetAccess access);
+  // Windows where `access` asks it), closes it and puts the rename on disk, so that a lost host
+  // does not take it back: the folder synced on POSIX, the file flushed through after its move on
+  // Windows. Returns "", or why the folder or the share refused that (a share that takes no sync,
+  // a folder that may not be read): the rename stands, only whether it outlives a lost host is
+  // not known. A failure to write it to disk throws.
+  std::string ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
+                              TargetAccess access);
 
   // Closes now, reporting a late write error; the destructor closes silently.
   void Close();
@@ -114,14 +121,32 @@ class SystemFile {
   std::intptr_t native_;  // a descriptor on POSIX, a HANDLE on Windows; -1 when closed
 };
 
-// Why `target` cannot be replaced by a rename (a folder there, say); throws that reason.
+// Why `target` cannot be replaced by a rename (a folder there, a FIFO or a device, say); throws
+// that reason. A link there is replaced itself, not followed.
 void CheckReplaceable(const std::filesystem::path& target);
 
 // Whether `path` names a device rather than a file: on Windows NUL, CON, COM1, \\.\pipe\...
 // in any folder; never on POSIX.
 bool IsDeviceName(const std::filesystem::path& path);
 
-// `path` opened for reading bytes as a C stream, or nullptr with errno set.
+// What a file or folder is, whatever names lead to it: its device and number on POSIX, its
+// volume's serial number and file index on Windows.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names, links followed, looked at without opening it for reading or
+// writing (so never waiting on a pipe or a device); nullopt when nothing is there or it cannot be
+// looked at, and for a device name.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
+// Whether two names that differ only in letter case name the same file (Windows), or not (POSIX).
+extern const bool kNamesIgnoreCase;
+
+// `path` opened for reading bytes as a C stream, or nullptr with errno set; opened without
+// blocking, and refused ("it is not a regular file") when it is not a regular file once open.
 std::FILE* OpenStreamForReading(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -20,9 +20,9 @@ constexpr mode_t kReadableByAll = 0644;
 int FlagsOf(FileOpening opening) {
   switch (opening) {
     case FileOpening::kReading:
-      return O_RDONLY;
+      return O_RDONLY | O_NONBLOCK | O_NOCTTY;
     case FileOpening::kAppending:
-      return O_WRONLY | O_APPEND;
+      return O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY;
     case FileOpening::kAppendingCreating:
       return O_WRONLY | O_APPEND | O_CREAT;
     case FileOpening::kLock:
@@ -195,10 +195,29 @@ void SystemFile::GiveAccessAndSync(const std::filesystem::path& target, TargetAc
   if (::fsync(descriptor) != 0) Fail(errno);
 }
 
-void SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
-                                 TargetAccess) {
+std::string SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
+                                        TargetAccess) {
   if (::rename(name.c_str(), target.c_str()) != 0) Fail(errno);
   ::close(Descriptor(std::exchange(native_, -1)));
+  // The new name is the folder's content: only the folder's sync puts it on disk.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  int descriptor;
+  do {
+    descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  // A folder this account may write to but not read (a drop folder) cannot be opened to be synced.
+  if (descriptor < 0) return std::strerror(errno);
+  const int synced = ::fsync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (synced == 0) return "";
+  // Kinds of file system that take no sync of a folder say so with these; anything else is a
+  // failure to write.
+  if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EROFS || error == EBADF ||
+      error == EACCES || error == EPERM) {
+    return std::strerror(error);
+  }
+  Fail(error);
 }
 
 void SystemFile::Close() {
@@ -212,6 +231,10 @@ void CheckReplaceable(const std::filesystem::path& target) {
     Fail(errno);
   }
   if (S_ISDIR(existing.st_mode)) Fail(EISDIR);
+  if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    throw Failure(std::string(S_ISFIFO(existing.st_mode) ? "it is a FIFO" : "it is a device or a socket") +
+                  ", not a regular file");
+  }
   // In a folder with the sticky bit (a shared drop folder), only the file's owner, the folder's
   // owner or root may replace a file.
   struct stat folder {};
@@ -224,6 +247,28 @@ void CheckReplaceable(const std::filesystem::path& target) {
 
 bool IsDeviceName(const std::filesystem::path&) { return false; }
 
-std::FILE* OpenStreamForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+const bool kNamesIgnoreCase = false;
+
+std::FILE* OpenStreamForReading(const std::filesystem::path& path) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return nullptr;
+  struct stat status {};
+  std::FILE* stream = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) ? ::fdopen(descriptor, "rb") : nullptr;
+  if (stream != nullptr) return stream;
+  const int error = errno;
+  ::close(descriptor);
+  if (!S_ISREG(status.st_mode)) throw Failure(std::string("it is not a regular file"));
+  errno = error;
+  return nullptr;
+}
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <array>
 #include <cerrno>
 #include <cwctype>
@@ -110,6 +112,17 @@ bool RenameOpenFileRetrying(HANDLE file, const std::filesystem::path& to) {
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kRenameTries) return false;
     Sleep(kRenamePauseMs);
   }
+}
+
+// Flushes a file just moved: "", or why the share refused it. A failure to write throws.
+std::string FlushedThrough(HANDLE file) {
+  if (FlushFileBuffers(file)) return "";
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_ACCESS_DENIED ||
+      error == ERROR_INVALID_PARAMETER) {
+    return Reason(error);
+  }
+  Fail(error);
 }
 
 }  // namespace
@@ -246,14 +259,18 @@ void SystemFile::GiveAccessAndSync(const std::filesystem::path&, TargetAccess) {
   if (!FlushFileBuffers(HandleOf(native_))) Fail(GetLastError());
 }
 
-void SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
-                                 TargetAccess access) {
+std::string SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
+                                        TargetAccess access) {
   const bool keep_access_list =
       access == TargetAccess::kKeepTargets && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (!keep_access_list) {
     if (!RenameOpenFileRetrying(HandleOf(native_), target)) Fail(GetLastError());
+    // The write-through of the move (what MoveFileEx's MOVEFILE_WRITE_THROUGH asks), on the file's
+    // own handle, which keeps it locked until it carries its new name: flushing the moved file
+    // commits the file system's record of the move.
+    const std::string refused = FlushedThrough(HandleOf(native_));
     CloseHandle(HandleOf(std::exchange(native_, -1)));
-    return;
+    return refused;
   }
   // ReplaceFileW keeps the replaced file's access list (a rename keeps the new file's), but needs
   // the new file closed. Only this run cleans its working folder, under the folder lock, so
@@ -262,6 +279,13 @@ void SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::f
   if (!ReplaceFileW(target.c_str(), name.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
     Fail(GetLastError());
   }
+  // ReplaceFileW has no write-through of its own: the replaced file is flushed in its place.
+  const HANDLE replaced = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (replaced == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+  const std::string refused = FlushedThrough(replaced);
+  CloseHandle(replaced);
+  return refused;
 }
 
 void SystemFile::Close() {
@@ -296,6 +320,30 @@ bool IsDeviceName(const std::filesystem::path& path) {
          stem[3] <= L'9';
 }
 
-std::FILE* OpenStreamForReading(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rb"); }
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  if (IsDeviceName(path)) return std::nullopt;
+  // No access asked: the attributes alone, which a file held open by others without sharing still
+  // gives; the backup semantics open a folder too.
+  const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+const bool kNamesIgnoreCase = true;
+
+std::FILE* OpenStreamForReading(const std::filesystem::path& path) {
+  std::FILE* stream = ::_wfopen(path.c_str(), L"rb");
+  if (stream == nullptr || GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK) {
+    return stream;
+  }
+  std::fclose(stream);
+  throw Failure(std::string("it is not a regular file"));
+}
 
 }  // namespace platform

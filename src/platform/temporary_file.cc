@@ -1,10 +1,13 @@
 #include "platform/temporary_file.h"
 
 #include <array>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/path_text.h"
@@ -31,7 +34,45 @@ constexpr std::int64_t kLockByte = std::int64_t{1} << 62;
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// The FolderSyncWarnings in force, and the folders it was told of.
+struct SyncWarnings {
+  std::mutex mutex;
+  std::function<void(const std::string&)> warn;
+  std::set<std::filesystem::path> folders;
+};
+
+SyncWarnings& CurrentSyncWarnings() {
+  static SyncWarnings warnings;
+  return warnings;
+}
+
+void WarnOfRefusedSync(const std::filesystem::path& target, const std::string& reason) {
+  SyncWarnings& warnings = CurrentSyncWarnings();
+  std::function<void(const std::string&)> warn;
+  {
+    const std::lock_guard<std::mutex> lock(warnings.mutex);
+    if (!warnings.warn || !warnings.folders.insert(target.parent_path()).second) return;
+    warn = warnings.warn;
+  }
+  warn("the folder " + PathText(target.parent_path()) + " took no sync after " + PathText(target.filename()) +
+       " was replaced in it (" + reason + "): the file is in place, but a lost host may take the replacement back");
+}
+
 }  // namespace
+
+FolderSyncWarnings::FolderSyncWarnings(std::function<void(const std::string& warning)> warn) {
+  SyncWarnings& warnings = CurrentSyncWarnings();
+  const std::lock_guard<std::mutex> lock(warnings.mutex);
+  warnings.warn = std::move(warn);
+  warnings.folders.clear();
+}
+
+FolderSyncWarnings::~FolderSyncWarnings() {
+  SyncWarnings& warnings = CurrentSyncWarnings();
+  const std::lock_guard<std::mutex> lock(warnings.mutex);
+  warnings.warn = nullptr;
+  warnings.folders.clear();
+}
 
 TemporaryFile::~TemporaryFile() {
   if (replaced_ || name_.empty()) return;
@@ -84,9 +125,10 @@ void TemporaryFile::Flush() { file_->GiveAccessAndSync(target_, access_); }
 void TemporaryFile::CheckReplaceable() const { platform::CheckReplaceable(target_); }
 
 void TemporaryFile::ReplaceTarget() {
-  file_->ReplaceAndClose(name_, target_, access_);
+  const std::string refused = file_->ReplaceAndClose(name_, target_, access_);
   replaced_ = true;
   file_.reset();
+  if (!refused.empty()) WarnOfRefusedSync(target_, refused);
 }
 
 bool RemoveIfAbandoned(const std::filesystem::path& file) {

@@ -5,7 +5,9 @@
 // file from a dead run's leftover in a folder that other runs and hosts share.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/system_file.h"
@@ -35,7 +37,9 @@ class TemporaryFile {
   void Flush();
   // Fails with the reason the target cannot be replaced (a directory there, say).
   void CheckReplaceable() const;
-  // Renames the file over its target, still holding the lock; then releases it.
+  // Renames the file over its target, still holding the lock; then releases it and puts the
+  // rename on disk (see SystemFile::ReplaceAndClose; a folder that refuses that is warned of
+  // through the FolderSyncWarnings in force).
   void ReplaceTarget();
 
   const std::filesystem::path& name() const { return name_; }
@@ -46,6 +50,18 @@ class TemporaryFile {
   std::filesystem::path name_;
   TargetAccess access_ = TargetAccess::kReadableByAll;
   bool replaced_ = false;
+};
+
+// For its life, whoever replaces a file through a TemporaryFile in a folder that refuses the sync
+// that makes the rename durable (some shares, a folder this account may not read) has `warn` told
+// so, once per folder: the rename stands, and the program says it as a warning. Without one in
+// force the refusal goes unsaid. One at a time.
+class FolderSyncWarnings {
+ public:
+  explicit FolderSyncWarnings(std::function<void(const std::string& warning)> warn);
+  ~FolderSyncWarnings();
+  FolderSyncWarnings(const FolderSyncWarnings&) = delete;
+  FolderSyncWarnings& operator=(const FolderSyncWarnings&) = delete;
 };
 
 // Whether `file_name` is the name of one of this job's temporary files.

@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
 #include "platform/stop_signals.h"
 #include "platform/system_file.h"
 
@@ -21,13 +22,10 @@ FailureContext About(const std::filesystem::path& path, std::string_view what) {
   return {.file = PathText(path), .action = std::string(what)};
 }
 
-// Opens an existing file; a missing one is reported with the run's own wording.
+// Opens an existing regular file without blocking; a missing one is reported with the run's own
+// wording.
 SystemFile OpenExisting(const std::filesystem::path& path, FileOpening opening) {
-  std::optional<SystemFile> file;
-  {
-    const FailureScope scope(About(path, "cannot open"));
-    file = SystemFile::Open(path, opening);
-  }
+  std::optional<SystemFile> file = OpenRegularFile(path, opening);
   if (!file) throw Failure({.file = PathText(path), .cause = "File not found"});
   return std::move(*file);
 }
@@ -76,7 +74,11 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
   }
 }
 
-std::FILE* OpenForReading(const std::filesystem::path& path) { return OpenStreamForReading(path); }
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+  RequireRegularFileOrNone(path);
+  const FailureScope scope(About(path, "cannot open"));
+  return OpenStreamForReading(path);
+}
 
 ReplacingTextFile::ReplacingTextFile(std::filesystem::path target, TargetAccess access) : target_(std::move(target)) {
   const FailureScope scope(About(target_, "cannot write"));

@@ -13,6 +13,9 @@ namespace platform {
 // Failures are platform::Failure naming the file: "/work/Flag.txt: File not found",
 // "cannot write /work/Flag.txt: No space left on device".
 
+// Every file is opened without blocking and only when it is a regular file: a FIFO, a device or a
+// folder fails naming what it is ("/work/Flag.txt: a FIFO, not a regular file").
+
 // Opens `path` (which must exist; otherwise "File not found"), appends `line` and CR LF, closes it.
 void AppendLine(const std::filesystem::path& path, std::string_view line);
 
@@ -27,7 +30,8 @@ void OpenForAppending(const std::filesystem::path& path);
 // with "File not found".
 std::string ReadFirstLine(const std::filesystem::path& path);
 
-// `path` opened for reading bytes as a C stream, or nullptr with errno set.
+// `path` opened for reading bytes as a C stream, or nullptr with errno set (ENOENT when it is
+// missing); a file that is not a regular file fails naming it.
 std::FILE* OpenForReading(const std::filesystem::path& path);
 
 // Writes a file's whole new content to a TemporaryFile beside it, then Commit() renames it over

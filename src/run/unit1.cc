@@ -17,6 +17,7 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/day_files.h"
 #include "run/day_history.h"
 #include "run/day_state.h"
 #include "run/exit_status.h"
@@ -145,6 +146,7 @@ void TForm1::TheDay() {
   const bool runs = report_.decision.day.Runs();
   const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
   day_record_file_ = environment_.working_directory / kDayRecordName;
+  CheckDayFiles(environment_.working_directory);
   std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
   on_disk_ = recorded;
   StartPlan plan = WhatAStartDoes(recorded, report_.date, runs, environment_.again);

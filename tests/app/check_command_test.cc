@@ -117,6 +117,13 @@ const FaultCase kFaults[] = {
            "create table Inf (\"Набор(Да/Нет)\" varchar(1), \"Телефон1 (#)\" varchar(20), \"Результат\" varchar(40))");
      },
      "FAIL  station table Inf", "Резерв"},
+    {"InfPhoneFieldNumeric",
+     [](const Deployment& d) {
+       d.station.Execute("drop table Inf");
+       d.station.Execute("create table Inf (\"Набор(Да/Нет)\" varchar(1), \"Телефон1 (#)\" bigint, \"Резерв\" "
+                         "varchar(40), \"Результат\" varchar(40))");
+     },
+     "FAIL  station table Inf", "not of a character type"},
     {"TableMissing", [](const Deployment& d) { d.campaign.Execute("drop table lst_obz_cur_mnt_all"); },
      "FAIL  campaign table lst_obz_cur_mnt_all", "lst_obz_cur_mnt_all"},
     {"StationFolderUnwritable",

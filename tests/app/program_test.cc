@@ -116,6 +116,26 @@ TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "When.txt"));
 }
 
+// A report file that is one of the job's own files: a run and an export refuse with exit 2 before
+// they write anything, naming the settings file and both files.
+TEST_F(ProgramTest, ReportFileThatIsOneOfTheJobsOwnFilesRefusesWith2) {
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  WriteFile("dailyfill.ini", "[report]\nmetrics_file = Flag.txt\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"export"}}) {
+    const Outcome refused = RunProgram(folder_.path(), args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "dailyfill: " + (folder_ / "dailyfill.ini").string() + ": [report] metrics_file names " +
+                               (folder_ / "Flag.txt").string() +
+                               ", the phase flag Flag.txt: every run would overwrite or add to it; name a file of "
+                               "its own." + kLineEnd);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "0\r\n");
+    EXPECT_EQ(test_support::FileBytes(folder_ / "When.txt"), "");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "dailyfill.lock"));
+  }
+}
+
 TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
   SKIP_WITHOUT_FAKETIME();
   // A working day, so the run would go for the databases; no When.txt and no Flag.txt: no
@@ -138,6 +158,7 @@ TEST_F(ProgramTest, UnreachableDatabaseAtTheWaitLimitIsAFailureNamingIt) {
   WriteFile("Flag.txt", "0\r\n");
   for (const char* server : {"Server=127.0.0.1;Port=1", "Server=no-such-host.invalid;Port=5432"}) {
     WriteFile("When.txt", "");
+    WriteFile("Flag.txt", "0\r\n");
     const std::string connection = std::string("odbc:Driver={PostgreSQL Unicode};") + server + ";Uid=u;Pwd=";
     WriteFile("dailyfill.ini",
               "[campaign]\nconnection = " + connection + "hunter2\nwait_limit = 2s\n[station]\nfolder = station\n");

@@ -1,5 +1,5 @@
-// The declared width of a result's columns, as each database describes a table it was not asked
-// to read a row of.
+// The declared width and type of a result's columns, as each database describes a table it was not
+// asked to read a row of.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,35 @@ TEST_P(DeclaredWidthTest, TextColumnsHaveTheirWidthAndOthersNone) {
 INSTANTIATE_TEST_SUITE_P(Backends, DeclaredWidthTest, testing::ValuesIn(test_support::AllBackends()),
                          test_support::BackendTestName);
 
+// Whether a column holds characters: the station's phone field must, or its store may make
+// another number of a phone put in.
+class DeclaredTypeTest : public DeclaredWidthTest {};
+
+TEST_P(DeclaredTypeTest, TextTypesHoldCharactersAndNumbersDoNot) {
+  const struct {
+    const char* declaration;
+    bool characters;
+  } columns[] = {{"varchar(20)", true}, {"char(3)", true},   {"text", true},
+                 {"integer", false},    {"bigint", false},   {"decimal(10,0)", false}};
+  std::string definition;
+  for (std::size_t i = 0; i < std::size(columns); ++i) {
+    definition += (i == 0 ? "c" : ", c") + std::to_string(i) + " " + columns[i].declaration;
+  }
+  database_.Execute("create table types (" + definition + ")");
+  const auto cursor = database_.connection().Query("select * from types where 1=0", 1);
+  for (std::size_t i = 0; i < std::size(columns); ++i) {
+    const ColumnType type = cursor->DeclaredType(i);
+    // The SQLite ODBC driver describes a type it does not know (decimal) as text: what it says goes.
+    const bool described_as_text = GetParam() == Backend::kSqliteOdbc && type.name == "decimal";
+    EXPECT_EQ(type.characters, columns[i].characters || described_as_text)
+        << columns[i].declaration << " as " << type.name;
+    EXPECT_FALSE(type.name.empty()) << columns[i].declaration;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DeclaredTypeTest, testing::ValuesIn(test_support::StationBackends()),
+                         test_support::BackendTestName);
+
 // SQLite keeps a column's declaration as written, whatever it says.
 TEST(SqliteDeclaredWidthTest, ReadsTheWidthFromTheDeclaration) {
   test_support::TempFolder folder;
@@ -69,6 +98,7 @@ TEST(SqliteDeclaredWidthTest, ReadsTheWidthFromTheDeclaration) {
   EXPECT_EQ(WidthsOf(database, columns), Expected(columns));
   // An expression has no declaration.
   EXPECT_EQ(database.connection().Query("select 'a' as text", 1)->DeclaredWidth(0), std::nullopt);
+  EXPECT_FALSE(database.connection().Query("select 'a' as text", 1)->DeclaredType(0).characters);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "support/caught_failure.h"
 #include "support/file_bytes.h"
+#include "support/file_owner.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
 
@@ -57,9 +59,10 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
     return ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_, transactional}, repeat, station_file_);
   }
 
-  // A connection of its own to the station, sending Inf's rows by `mode`.
-  db::Database StationSendingBy(InsertMode mode) {
-    StationSettings settings{station_.connection_string(), "station"};
+  // A connection of its own to the station, sending Inf's rows by `mode`; `more` is added to an
+  // ODBC connection string.
+  db::Database StationSendingBy(InsertMode mode, const std::string& more = "") {
+    StationSettings settings{station_.connection_string() + more, "station"};
     settings.insert_mode = mode;
     return MakeStationConnection(settings, folder_.path());
   }
@@ -84,7 +87,13 @@ class CallListExportTest : public testing::TestWithParam<Backend> {
   void MakePhonesText() {
     if (campaign_.backend() == Backend::kPostgresOdbc) {
       campaign_.Execute("alter table lst_obz_cur_mnt alter column phone type varchar(40)");
-    }  // SQLite keeps a text value as text in any column.
+      return;
+    }
+    // SQLite changes no column's type, and an integer column makes a number of "0079...".
+    campaign_.Execute("drop table lst_obz_cur_mnt");
+    campaign_.Execute(
+        "create table lst_obz_cur_mnt (user_id integer not null, phone varchar(40), date_cr timestamp, "
+        "deb_status varchar(1))");
   }
 
   std::vector<std::vector<std::string>> InfRows() {
@@ -197,32 +206,39 @@ TEST_P(CallListExportTest, LargeFileStopsAfterOnePass) {
 
 TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsInf) {
   AddNumbers(3, 79160000000);
-  station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
   const auto station_folder = folder_ / "station";
-  // A table that cannot roll back keeps what the pass did before it failed.
   const bool atomic = HowInfIsReplaced(station_connection_, StationTransactions::kAuto).atomic;
-  const std::vector<std::string> new_list{"79160000000", "79160000001", "79160000002"};
   const struct {
     const char* description;
     std::filesystem::path file;
-    bool folder_at_the_name;
-    std::vector<std::string> kept_without_transaction;
+    std::function<bool(const std::filesystem::path&)> make;  // false where the platform cannot
+    const char* reason;
+    bool inf_touched;  // a table that cannot roll back is then emptied: the pass emptied it
   } cases[] = {
-      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", false, {}},
-      // Found before Inf commits: the rename comes after, and would fail with Inf already new.
-      {"a folder at the file's name", station_folder / "15122026083000.txt", true, new_list},
+      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", {}, "", true},
+      // Refused before Inf is touched, as anything at the file's name that is no regular file.
+      {"a folder at the file's name", station_folder / "15122026083000.txt",
+       [](const std::filesystem::path& at) { return std::filesystem::create_directories(at / "inside"); },
+       "a folder, not a regular file", false},
+      {"a FIFO at the file's name", station_folder / "15122026083001.txt", test_support::CreateFifo,
+       "a FIFO, not a regular file", false},
   };
+  int made = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     station_file_ = c.file;
-    if (c.folder_at_the_name) std::filesystem::create_directories(station_file_ / "inside");
+    if (c.make && !c.make(station_file_)) continue;
+    made += c.make ? 1 : 0;
+    station_.Execute("delete from Inf");
+    station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
     const std::string error = FailureText([&] { Export(); });
     EXPECT_NE(error.find(station_file_.string()), std::string::npos) << error;
-    EXPECT_EQ(InfPhones(), atomic ? std::vector<std::string>{"previous"} : c.kept_without_transaction);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(InfPhones(), atomic || !c.inf_touched ? std::vector<std::string>{"previous"} : std::vector<std::string>{});
     SQLQuery1_.Close();
   }
-  // Nothing left in the station folder but the folder that was in the way.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(station_folder), {}), 1);
+  // Nothing left in the station folder but what was in the way.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(station_folder), {}), made);
 }
 
 TEST_P(CallListExportTest, PhonesTheStationCannotTakeAreLeftOutOfBothAndTheRestHandedOver) {
@@ -299,7 +315,7 @@ TEST_P(CallListExportTest, NulPhonesAreLeftOutAndInfIsCountedWithEveryInsertMode
   }
 }
 
-TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteListOrWhatTheStoreKept) {
+TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteListOrAnEmptyInf) {
   station_.Execute("create unique index inf_phone on Inf (\"Телефон1 (#)\")");
   for (const StationTransactions transactions : {StationTransactions::kAuto, StationTransactions::kNone}) {
     SCOPED_TRACE(transactions == StationTransactions::kAuto ? "transactions = auto" : "transactions = none");
@@ -324,9 +340,8 @@ TEST_P(CallListExportTest, FailureInAPassLeavesThePreviousCompleteListOrWhatTheS
     if (HowInfIsReplaced(station_connection_, transactions).atomic) {
       EXPECT_EQ(InfRows(), complete_rows);
     } else {
-      // Emptied, and refilled up to the failing row at most: rows sent before the failure stay.
-      const std::vector<std::string> phones = InfPhones();
-      EXPECT_TRUE(phones.empty() || phones == std::vector<std::string>{"79160000011"}) << testing::PrintToString(phones);
+      // Emptied again: no part of a list stays for the station to dial.
+      EXPECT_EQ(InfPhones(), std::vector<std::string>{});
     }
   }
 }
@@ -343,6 +358,139 @@ TEST_P(CallListExportTest, RowsInfRefusesFailNamingTheStationDatabaseAndFile) {
   EXPECT_TRUE(message.ends_with(where) || message.ends_with(where + "; row user_id 3")) << message;
 }
 
+bool OnMariadb(Backend backend) { return backend == Backend::kMariadbInnodb || backend == Backend::kMariadbAria; }
+bool OnSqlite(Backend backend) { return backend == Backend::kSqlite || backend == Backend::kSqliteOdbc; }
+
+// Inf re-created with its phone field of `type`, on SQLite, which changes no column's type.
+std::string SqliteInfWithPhoneOf(const std::string& type) {
+  return "create table Inf (\"Набор(Да/Нет)\" varchar(1), \"Телефон1 (#)\" " + type +
+         ", \"Резерв\" varchar(40), \"Результат\" varchar(40), \"Попыток\" integer not null default 0)";
+}
+
+// A store that makes the phone 79160000002 into 0 on its way in, without a word: a trigger.
+std::vector<std::string> TriggerChangingAPhone(Backend backend) {
+  if (OnSqlite(backend)) {
+    return {"create trigger change_phone after insert on Inf when new.\"Телефон1 (#)\" = '79160000002' begin "
+            "update Inf set \"Телефон1 (#)\" = '0' where rowid = new.rowid; end"};
+  }
+  if (backend == Backend::kPostgresOdbc) {
+    return {"create function change_phone() returns trigger language plpgsql as $$ begin "
+            "if new.\"Телефон1 (#)\" = '79160000002' then new.\"Телефон1 (#)\" := '0'; end if; return new; end $$",
+            "create trigger change_phone before insert on Inf for each row execute function change_phone()"};
+  }
+  return {"create trigger change_phone before insert on Inf for each row set new.\"Телефон1 (#)\" = "
+          "if(new.\"Телефон1 (#)\" = '79160000002', '0', new.\"Телефон1 (#)\")"};
+}
+
+std::vector<std::string> TriggerRemoved(Backend backend) {
+  if (backend == Backend::kPostgresOdbc) return {"drop trigger change_phone on Inf", "drop function change_phone()"};
+  return {"drop trigger change_phone"};
+}
+
+// The hand-off reads Inf's phones back before the commit: a phone the store changed on its way in
+// (a numeric field outside MariaDB's strict mode, SQLite's INTEGER affinity, a trigger) fails the
+// hand-off naming it, with every insert mode, and Inf is left as it was where it can roll back,
+// emptied where it cannot: the station never dials what the store made up. A field that only pads
+// or drops trailing blanks, or is too narrow for some phones (which are left out), passes.
+TEST_P(CallListExportTest, PhonesTheStoreChangesOnTheWayInFailTheHandOff) {
+  const Backend backend = GetParam();
+  // MariaDB's default is strict: a value out of range is refused, not changed.
+  const std::string non_strict = ";INITSTMT=set session sql_mode = ''";
+  const std::string fixed_width = OnSqlite(backend) ? "" : "alter table Inf " + std::string(OnMariadb(backend) ? "modify \"Телефон1 (#)\"" : "alter column \"Телефон1 (#)\" type") + " char(20)";
+  const struct Case {
+    const char* description;
+    bool applies;
+    std::vector<std::string> station_setup;
+    std::vector<std::string> station_undo;  // after the case
+    std::string connection_more;
+    std::vector<std::string> phones;  // literals, of text phones
+    const char* failure;              // a part of the failure's message; nullptr where the hand-off passes
+    std::int64_t handed_over = 0;     // where it passes
+  } cases[] = {
+      {"a trigger", true, TriggerChangingAPhone(backend), TriggerRemoved(backend), "", {"'79160000001'", "'79160000002'"},
+       "Inf does not hold the phones as sent: the phone \"79160000002\" of user_id 2 is not in Inf as sent, and Inf "
+       "holds \"0\", which was not sent; "},
+      {"SQLite's INTEGER affinity", OnSqlite(backend), {"drop table Inf", SqliteInfWithPhoneOf("integer")}, {}, "",
+       {"'79160000001'", "'0079160000002'"},
+       "the phone \"0079160000002\" of user_id 2 is not in Inf as sent, and Inf holds \"79160000002\", which was not "
+       "sent; "},
+      {"int outside strict mode", OnMariadb(backend), {"alter table Inf modify \"Телефон1 (#)\" int"}, {}, non_strict,
+       {"'79160000001'", "'79160000002'"},
+       "the phone \"79160000001\" of user_id 1 is not in Inf as sent, and Inf holds \"2147483647\", which was not "
+       "sent (2 phones sent are not in Inf); "},
+      {"decimal(10,0) outside strict mode", OnMariadb(backend),
+       {"alter table Inf modify \"Телефон1 (#)\" decimal(10,0)"}, {}, non_strict, {"'79160000001'", "'79160000002'"},
+       "Inf holds \"9999999999\", which was not sent (2 phones sent are not in Inf); "},
+      {"int in strict mode", OnMariadb(backend), {"alter table Inf modify \"Телефон1 (#)\" int"}, {}, "",
+       {"'79160000001'", "'79160000002'"}, "Out of range value"},
+      {"varchar(5) outside strict mode", OnMariadb(backend), {"alter table Inf modify \"Телефон1 (#)\" varchar(5)"},
+       {}, non_strict, {"'79160000001'", "'12345'"}, nullptr, 1},
+      {"char(20)", !OnSqlite(backend), {fixed_width}, {}, "", {"'79160000001'", "'7916 '", "''"}, nullptr, 3},
+  };
+  MakePhonesText();
+  for (const Case& c : cases) {
+    if (!c.applies) continue;
+    SCOPED_TRACE(c.description);
+    for (const std::string& sql : c.station_setup) station_.Execute(sql);
+    SQLQuery1_.Close();
+    campaign_.Execute("delete from lst_obz_cur_mnt");
+    next_user_ = 1;
+    AddPhones(c.phones);
+    for (const auto& [mode, name] : kInsertModes) {
+      SCOPED_TRACE(name);
+      station_.Execute("delete from Inf");
+      station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('1')");
+      db::Database station = StationSendingBy(mode, backend == Backend::kSqlite ? "" : c.connection_more);
+      db::Statement empty_inf("Query1", station, nullptr, {kEmptyInfText});
+      InfTable inf(station);
+      const bool atomic = HowInfIsReplaced(station, StationTransactions::kAuto).atomic;
+      const auto hand_over = [&] { return ExportCallList({SQLQuery1_, station, empty_inf, inf, atomic}, kWeekdayRepeat, station_file_); };
+      SQLQuery1_.Close();
+      if (c.failure == nullptr) {
+        EXPECT_EQ(hand_over().rows_handed_over, c.handed_over);
+        EXPECT_EQ(InfPhones().size(), static_cast<std::size_t>(c.handed_over));
+        continue;
+      }
+      const std::string failure = FailureText(hand_over);
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+      if (failure.find("Inf does not hold") != std::string::npos) {
+        EXPECT_NE(failure.find(atomic ? "; Inf is left as it was" : "; Inf is emptied, as its store cannot roll back"),
+                  std::string::npos)
+            << failure;
+      }
+      EXPECT_EQ(InfPhones(), atomic ? std::vector<std::string>{"1"} : std::vector<std::string>{});
+      EXPECT_FALSE(std::filesystem::exists(station_file_));
+    }
+    for (const std::string& sql : c.station_undo) station_.Execute(sql);
+  }
+}
+
+// Where Inf cannot roll back, rows others put in while the pass ran are a surplus the station may
+// be reading already: the hand-off stands as long as every phone sent is there as sent.
+TEST_P(CallListExportTest, ASurplusInAnInfThatCannotRollBackPassesWhenEveryPhoneSentIsThere) {
+  if (!OnSqlite(GetParam())) GTEST_SKIP() << "a trigger that adds a row to its own table is SQLite's";
+  MakePhonesText();
+  AddPhones({"'79160000001'", "'79160000002'"});
+  station_.Execute(
+      "create trigger another_row after insert on Inf when new.\"Телефон1 (#)\" = '79160000002' begin "
+      "insert into Inf (\"Телефон1 (#)\") values ('79169999999'); end");
+  const ExportResult result = Export(kWeekdayRepeat, StationTransactions::kNone);
+  EXPECT_EQ(result.rows_sent, 2);
+  EXPECT_EQ(result.rows_handed_over, 3);
+  EXPECT_EQ(FileBytes(station_file_), "79160000001\r\n79160000002\r\n");
+
+  // A phone sent that is not there fails it all the same, and empties Inf.
+  SQLQuery1_.Close();
+  station_.Execute(
+      "create trigger change_phone after insert on Inf when new.\"Телефон1 (#)\" = '79160000001' begin "
+      "update Inf set \"Телефон1 (#)\" = '0' where rowid = new.rowid; end");
+  const std::string failure = FailureText([&] { Export(kWeekdayRepeat, StationTransactions::kNone); });
+  EXPECT_NE(failure.find("the phone \"79160000001\" of user_id 1 is not in Inf as sent, and Inf holds \"0\""),
+            std::string::npos)
+      << failure;
+  EXPECT_EQ(InfPhones(), std::vector<std::string>{});
+}
+
 TEST_P(CallListExportTest, InfIsReplacedAtomicallyWhereTheStoreCanRollBack) {
   const InfReplacement automatic = HowInfIsReplaced(station_connection_, StationTransactions::kAuto);
   if (GetParam() == Backend::kMariadbAria) {
@@ -353,6 +501,14 @@ TEST_P(CallListExportTest, InfIsReplacedAtomicallyWhereTheStoreCanRollBack) {
   }
   // Declared by the settings, whatever the store says.
   EXPECT_FALSE(HowInfIsReplaced(station_connection_, StationTransactions::kNone).atomic);
+
+  // A view has no engine of its own that the catalog names: the run cannot tell that it rolls back.
+  if (!OnMariadb(GetParam())) return;
+  station_.Execute("alter table Inf rename to inf_data");
+  station_.Execute("create view Inf as select * from inf_data");
+  const InfReplacement view = HowInfIsReplaced(station_connection_, StationTransactions::kAuto);
+  EXPECT_FALSE(view.atomic);
+  EXPECT_EQ(view.why_not, "Inf is a view of the unknown engine, which the run cannot tell rolls back");
 }
 
 TEST_P(CallListExportTest, InfIsFoundByItsStoredNameWhateverItsLetterCase) {

@@ -1,7 +1,10 @@
 #include "platform/text_file.h"
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -12,9 +15,19 @@
 
 #include <chrono>
 #include <thread>
+#else
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
+#include "platform/temporary_file.h"
 #include "support/caught_failure.h"
 #include "support/file_bytes.h"
 #include "support/file_owner.h"
@@ -71,12 +84,7 @@ TEST(AppendLine, OtherErrorsNameThePath) {
   const auto path = folder / "When.txt";
   std::filesystem::create_directory(path);
   const std::string error = FailureText([&] { AppendLine(path, "line"); });
-#ifdef _WIN32
-  const std::string reason = "Permission denied";  // Windows opens no folder as a file
-#else
-  const std::string reason = "Is a directory";
-#endif
-  EXPECT_TRUE(Contains(error, path.string()) && Contains(error, reason)) << error;
+  EXPECT_TRUE(Contains(error, path.string()) && Contains(error, "a folder, not a regular file")) << error;
 }
 
 TEST(ReadFirstLine, StripsAnyLineEnd) {
@@ -107,6 +115,78 @@ TEST(ReadFirstLine, StripsAnyLineEnd) {
 TEST(ReadFirstLine, MissingFileFails) {
   test_support::TempFolder folder;
   EXPECT_EQ(FailureText([&] { ReadFirstLine(folder / "Flag.txt"); }), PathText(folder / "Flag.txt") + ": File not found");
+}
+
+// A node at a run file's name that is no regular file, kept as the test found it.
+struct Node {
+  const char* description;
+  std::filesystem::path path;
+  const char* said;
+};
+
+// What the run's files may meet at their names: a folder and, on POSIX, a FIFO (held open by the
+// test: a fault fails the test rather than hang it) and a character device made in `folder` (root
+// alone may make one; it has the null device's numbers).
+std::vector<Node> NodesThatAreNoRegularFiles(const std::filesystem::path& folder,
+                                             [[maybe_unused]] test_support::HeldFifo& fifo) {
+  std::vector<Node> nodes;
+  std::filesystem::create_directory(folder / "folder");
+  nodes.push_back({"a folder", folder / "folder", "a folder, not a regular file"});
+#ifndef _WIN32
+  if (fifo.Make(folder / "fifo", "1\r\n")) nodes.push_back({"a FIFO", folder / "fifo", "a FIFO, not a regular file"});
+  if (geteuid() == 0 && mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    nodes.push_back({"a character device", folder / "null", "a character device, not a regular file"});
+  }
+#endif
+  return nodes;
+}
+
+// When.txt, Flag.txt and the day record are opened without blocking and only as regular files:
+// anything else fails naming the file and what it is, and stays as it was.
+TEST(RunTextFiles, ANodeThatIsNoRegularFileFailsNamingItWithoutBlocking) {
+  test_support::TempFolder folder;
+  test_support::HeldFifo fifo;
+  const struct {
+    const char* action;
+    std::function<void(const std::filesystem::path&)> act;
+  } actions[] = {
+      {"AppendLine", [](const std::filesystem::path& path) { AppendLine(path, "line"); }},
+      {"OpenForAppending", [](const std::filesystem::path& path) { OpenForAppending(path); }},
+      {"ReadFirstLine", [](const std::filesystem::path& path) { ReadFirstLine(path); }},
+      {"OpenForReading",
+       [](const std::filesystem::path& path) {
+         if (std::FILE* stream = OpenForReading(path)) std::fclose(stream);
+       }},
+      {"ReplaceWithLine", [](const std::filesystem::path& path) { ReplaceWithLine(path, "1"); }},
+      {"RequireRegularFile", [](const std::filesystem::path& path) { RequireRegularFile(path); }},
+      {"RequireRegularFileOrNone", [](const std::filesystem::path& path) { RequireRegularFileOrNone(path); }},
+  };
+  for (const Node& node : NodesThatAreNoRegularFiles(folder.path(), fifo)) {
+    for (const auto& action : actions) {
+      SCOPED_TRACE(std::string(node.description) + ", " + action.action);
+      const std::string error = FailureText([&] { action.act(node.path); });
+      // The replacement finds it when it is about to rename, and says so in its own words.
+      const bool replacing = std::string_view(action.action) == "ReplaceWithLine";
+      EXPECT_NE(error.find(replacing ? "cannot replace " + PathText(node.path) : PathText(node.path) + ": " + node.said),
+                std::string::npos)
+          << error;
+    }
+    std::error_code ignored;
+    EXPECT_NE(std::filesystem::symlink_status(node.path, ignored).type(), std::filesystem::file_type::regular);
+  }
+  if (std::filesystem::is_fifo(folder / "fifo")) {
+    EXPECT_EQ(fifo.Left(), "1\r\n") << "the FIFO was read or written";
+  }
+}
+
+TEST(RunTextFiles, RequiredFilesMustBeThereOthersMayBeMissing) {
+  test_support::TempFolder folder;
+  const auto missing = folder / "Flag.txt";
+  EXPECT_EQ(FailureText([&] { RequireRegularFile(missing); }), PathText(missing) + ": File not found");
+  EXPECT_NO_THROW(RequireRegularFileOrNone(missing));
+  WriteBytes(missing, "0\r\n");
+  EXPECT_NO_THROW(RequireRegularFile(missing));
+  EXPECT_EQ(OpenForReading(folder / "dailyfill.day"), nullptr);
 }
 
 TEST(ReplacingTextFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
@@ -222,6 +302,68 @@ TEST(ReplaceWithBytes, WritesTheBytesAsTheyAreReadableByAll) {
   EXPECT_EQ(FileBytes(path), "a 1\nb 2\n");
   EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"dailyfill.prom"});
 }
+
+// A replacement is put on disk with its folder; a folder that takes no sync is warned of once.
+TEST(ReplaceWithBytes, AFolderThatTakesItsSyncIsNotWarnedOf) {
+  test_support::TempFolder folder;
+  std::vector<std::string> warnings;
+  const FolderSyncWarnings warn([&](const std::string& warning) { warnings.push_back(warning); });
+  ReplaceWithBytes(folder / "dailyfill.prom", "a 1\n");
+  ReplaceWithLine(folder / "Flag.txt", "1");
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+#ifndef _WIN32
+// A folder this account may write to but not read (a drop folder) cannot be opened to be synced:
+// the replacement stands, and the refusal is warned of once for the folder. As root, who reads
+// any folder, a child process that runs as nobody does the writing.
+TEST(ReplaceWithBytes, AFolderThatTakesNoSyncIsWarnedOfOnceAndTheFileReplaced) {
+  test_support::TempFolder folder;
+  const auto drop = folder / "drop";
+  std::filesystem::create_directory(drop);
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(drop.c_str(), root ? 0733 : 0300), 0);
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(said[0]);
+    int status = 2;
+    if (!root || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+      try {
+        std::string warnings;
+        {
+          const FolderSyncWarnings warn([&](const std::string& warning) { warnings += warning + "\n"; });
+          ReplaceWithBytes(drop / "a.prom", "1\n");
+          ReplaceWithBytes(drop / "a.prom", "2\n");
+          ReplaceWithBytes(drop / "b.prom", "3\n");
+        }
+        status = ::write(said[1], warnings.data(), warnings.size()) == static_cast<ssize_t>(warnings.size()) ? 0 : 3;
+      } catch (...) {
+        status = 4;
+      }
+    }
+    ::_exit(status);
+  }
+  ::close(said[1]);
+  std::string warnings;
+  char buffer[1024];
+  for (ssize_t count; (count = ::read(said[0], buffer, sizeof buffer)) > 0;) warnings.append(buffer, static_cast<std::size_t>(count));
+  ::close(said[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(warnings, "the folder " + PathText(drop) + " took no sync after a.prom was replaced in it (" +
+                          std::strerror(EACCES) +
+                          "): the file is in place, but a lost host may take the replacement back\n");
+  ::chmod(drop.c_str(), 0700);
+  EXPECT_EQ(FileBytes(drop / "a.prom"), "2\n");
+  EXPECT_EQ(FileBytes(drop / "b.prom"), "3\n");
+}
+#endif
 
 #ifdef _WIN32
 // A reader that shares no delete access holds a rename over its file off until it closes it.

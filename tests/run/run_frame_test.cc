@@ -224,16 +224,17 @@ TEST_P(RunFrameTest, MissingRunLogFailsBeforeAnythingElse) {
   EXPECT_TRUE(InfUntouched());
 }
 
-TEST_P(RunFrameTest, MissingFlagFileFailsAfterInfWasEmptied) {
+// Flag.txt is looked for before the day changes anything: Inf keeps its list.
+TEST_P(RunFrameTest, MissingFlagFileFailsBeforeInfIsEmptied) {
   std::filesystem::remove(folder_ / "Flag.txt");
   MarkDay("2026-12-15");
   EXPECT_EQ(Run(), (folder_ / "Flag.txt").string() + ": File not found");
-  EXPECT_TRUE(InfPhones().empty());
+  EXPECT_EQ(InfPhones(), std::vector<std::string>{"left from yesterday"});
   EXPECT_EQ(LogLines().size(), 1u);  // no end line after a failure
   // The report holds what the run did up to the failure.
   EXPECT_EQ(report_.WeekDay(), platform::kTuesday);
-  EXPECT_EQ(report_.control_tries, 1);
-  EXPECT_EQ(report_.run_stamp, "15122026083000");
+  EXPECT_EQ(report_.control_tries, 0);
+  EXPECT_EQ(report_.run_stamp, "");
   EXPECT_EQ(report_.flag_read, std::nullopt);
   EXPECT_EQ(report_.decision.path, FillPath::kNotReached);
   EXPECT_EQ(report_.ended, std::nullopt);
@@ -406,6 +407,7 @@ TEST_F(RunLeftoversTest, KilledRunsFilesGoLiveRunsFilesStay) {
 TEST(RunFrameUnreachableTest, MissingSqliteFileIsNamedAndNeverCreated) {
   test_support::TempFolder folder;
   std::ofstream(folder / "When.txt").close();
+  std::ofstream(folder / "Flag.txt") << "0\r\n";
   test_support::FakeClock clock(2026, 12, 15);
   RunSettings settings;
   settings.campaign.connection = "sqlite:campaign.db";

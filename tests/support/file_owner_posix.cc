@@ -1,5 +1,6 @@
 #include "support/file_owner.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,5 +41,21 @@ long AnotherGroup(long group) {
 }
 
 bool CreateFifo(const std::filesystem::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }
+
+HeldFifo::~HeldFifo() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool HeldFifo::Make(const std::filesystem::path& at, const std::string& line) {
+  if (!CreateFifo(at)) return false;
+  descriptor_ = ::open(at.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  return descriptor_ >= 0 && ::write(descriptor_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+std::string HeldFifo::Left() {
+  char buffer[4096];
+  const ssize_t count = descriptor_ >= 0 ? ::read(descriptor_, buffer, sizeof buffer) : -1;
+  return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+}
 
 }  // namespace test_support

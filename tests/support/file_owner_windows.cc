@@ -18,4 +18,10 @@ long AnotherGroup(long) { return -1; }
 
 bool CreateFifo(const std::filesystem::path&) { return false; }
 
+HeldFifo::~HeldFifo() = default;
+
+bool HeldFifo::Make(const std::filesystem::path&, const std::string&) { return false; }
+
+std::string HeldFifo::Left() { return {}; }
+
 }  // namespace test_support
