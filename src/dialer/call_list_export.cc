@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/transaction.h"
 #include "dialer/phone_tally.h"
 #include "dialer/station_connection.h"
 #include "platform/encoding.h"
@@ -25,37 +26,32 @@ constexpr const char* kCallListText = "select * from lst_obz_cur_mnt";
 // Undoes a pass that did not complete. Where Inf is transactional its transaction is rolled back;
 // elsewhere Inf is emptied, so that the station dials neither a part of a list nor a phone the
 // store made up (a stopped run sends nothing more, and leaves what the store kept).
-class StationTransaction {
+class PassUndo {
  public:
-  explicit StationTransaction(const ExportTargets& targets) : targets_(targets) {
-    if (!targets_.transactional) return;
-    const platform::FailureScope scope(targets_.station.Context("cannot begin a transaction"));
-    targets_.station.connection().Begin();
+  explicit PassUndo(const ExportTargets& targets) : targets_(targets) {
+    if (targets_.transactional) transaction_.emplace(targets_.station, "Inf");
   }
-  ~StationTransaction() {
-    if (committed_) return;
+  ~PassUndo() {
+    if (done_ || transaction_) return;
     try {
-      if (targets_.transactional) {
-        targets_.station.connection().Rollback();
-      } else {
-        targets_.empty_inf.ExecSQL();
-        targets_.empty_inf.Close();
-      }
+      targets_.empty_inf.ExecSQL();
+      targets_.empty_inf.Close();
     } catch (...) {
       // The failure that brought us here is the one to report.
     }
   }
+  PassUndo(const PassUndo&) = delete;
+  PassUndo& operator=(const PassUndo&) = delete;
+
   void Commit() {
-    if (targets_.transactional) {
-      const platform::FailureScope scope(targets_.station.Context("cannot commit Inf"));
-      targets_.station.connection().Commit();
-    }
-    committed_ = true;
+    if (transaction_) transaction_->Commit();
+    done_ = true;
   }
 
  private:
   const ExportTargets& targets_;
-  bool committed_ = false;
+  std::optional<db::Transaction> transaction_;
+  bool done_ = false;
 };
 
 // A phone as the station file spells it, or why the station cannot take it.
@@ -167,11 +163,13 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
                    std::optional<std::size_t> phone_width, ExportResult& result) {
   // Every failure of the pass names the station file, and the row it stopped at.
   platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
-  StationTransaction transaction(targets);
+  // The file's temporary name is there before Inf is touched: a start after a kill that finds it
+  // knows that this pass's file never reached the station.
+  platform::ReplacingTextFile file(station_file, platform::TargetAccess::kReadableByAll);
+  PassUndo transaction(targets);
   targets.empty_inf.ExecSQL();
   targets.empty_inf.Close();
   targets.inf.Open();
-  platform::ReplacingTextFile file(station_file, platform::TargetAccess::kReadableByAll);
 
   result.rows_sent = 0;
   result.rows_left_out.clear();

@@ -9,7 +9,7 @@
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
 #include "run/day_decision.h"
-#include "run/fill_transaction.h"
+#include "db/transaction.h"
 #include "run/unit1.h"
 
 namespace run {
@@ -40,7 +40,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
     SQLQuery2.Close();
     SetInsertLines(SQLQuery3, *decision.month_start);
     {
-      FillTransaction transaction(SQLConnection1);
+      db::Transaction transaction(SQLConnection1, "the fill");
       day_.list_before = CountCallList();
       Step("before the month-start insert");
       report_.rows_added.month_start = SQLQuery3.ExecSQL();
@@ -82,7 +82,7 @@ void TForm1::DailyFill(const std::string& flag_value, const std::filesystem::pat
 
 void TForm1::RunTopUpInserts() {
   // The 'L' and 'S' rows of the day commit together or not at all.
-  FillTransaction transaction(SQLConnection1);
+  db::Transaction transaction(SQLConnection1, "the fill");
   day_.list_before = CountCallList();
   Step("before the 'L' insert");
   report_.rows_added.previous_list = SQLQuery4.ExecSQL();

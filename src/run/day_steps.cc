@@ -17,7 +17,6 @@
 #include "platform/visible_text.h"
 #include "run/day_decision.h"
 #include "run/day_history.h"
-#include "run/fill_transaction.h"
 #include "run/unit1.h"
 
 namespace run {
@@ -74,7 +73,7 @@ void TForm1::CheckStation(bool keep_connection) {
   probe.Create(folder / "dailyfill-probe", platform::TargetAccess::kReadableByAll);
 }
 
-void TForm1::CommitFill(FillTransaction& transaction) {
+void TForm1::CommitFill(db::Transaction& transaction) {
   platform::Clock& clock = environment_.clock;
   day_.rows_added = report_.rows_added;
   // Recorded before the commit: a start after a kill in between compares the call list with it.
@@ -220,7 +219,13 @@ void TForm1::HandOver() {
     // start makes it without asking anybody. A file that did reach the folder stays recorded as
     // begun, for the next start to find.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(StationFileName, error)) day_.handing_over.clear();
+    if (std::filesystem::is_regular_file(StationFileName, error)) {
+      // Inf commits before the file is renamed into the folder: the station got the list.
+      report_.reached_station = true;
+      report_.station_file_size = std::filesystem::file_size(StationFileName, error);
+    } else {
+      day_.handing_over.clear();
+    }
     throw;
   }
   Step("after the hand-off is written");

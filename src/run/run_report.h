@@ -66,6 +66,9 @@ struct RunReport {
   std::int64_t list_count = 0;           // the call list's count after the last pass
   std::uintmax_t station_file_size = 0;  // the station file's size after the last pass
   std::vector<dialer::LeftOutRow> left_out;  // rows of the list the station could not take, last pass, in order
+  // A hand-off that failed or was stopped after its file reached the station folder (and Inf had
+  // committed): the station got the list, though the run did not record it.
+  bool reached_station = false;
 
   // A start for a date that was done already: what the run that did it recorded.
   struct DoneDay {

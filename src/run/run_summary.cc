@@ -191,6 +191,11 @@ std::string SummaryText(const RunReport& report) {
   }
   if (report.decision.path == FillPath::kDayOff) return text;
   text += FigureLines(figures, !is_export);
+  if (report.reached_station && !figures.hand_off) {
+    text += fmt::format("  station:       the list reached Inf and {} ({} bytes) before the run ended; the next start "
+                        "records the hand-off as made\n",
+                        platform::PathText(report.station_file), report.station_file_size);
+  }
   text += "  took:          ";
   if (!is_export) {
     text += fmt::format("control wait {} ({} {}), fill {}, ", Took(report.control_wait), report.control_tries,

@@ -13,6 +13,7 @@
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
 #include "platform/stop_signals.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
@@ -146,7 +147,8 @@ void TForm1::TheDay() {
   const bool runs = report_.decision.day.Runs();
   const std::filesystem::path flag_file = environment_.working_directory / kFlagFileName;
   day_record_file_ = environment_.working_directory / kDayRecordName;
-  CheckDayFiles(environment_.working_directory);
+  // A FIFO in the record's place would hold the start where it reads it.
+  platform::RequireRegularFileOrNone(day_record_file_);
   std::optional<DayRecord> recorded = ReadDayRecord(day_record_file_);
   on_disk_ = recorded;
   StartPlan plan = WhatAStartDoes(recorded, report_.date, runs, environment_.again);
@@ -167,6 +169,8 @@ void TForm1::TheDay() {
     }
     return;
   }
+  // The day's files are looked at before it changes anything.
+  CheckDayFiles(environment_.working_directory);
   // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
   platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
 

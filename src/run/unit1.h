@@ -19,6 +19,7 @@
 
 #include "db/database.h"
 #include "db/statement.h"
+#include "db/transaction.h"
 #include "dialer/call_list_export.h"
 #include "dialer/inf_table.h"
 #include "platform/clock.h"
@@ -133,7 +134,7 @@ class TForm1 {
   // The purge of 'L' completions through SQLQuery1.
   void Purge();
   // Records the inserts' rows, commits them and records the commit.
-  void CommitFill(class FillTransaction& transaction);
+  void CommitFill(db::Transaction& transaction);
   // The call list's rows, through SQLQuery1.
   std::int64_t CountCallList();
   // Replaces the day record with day_.

@@ -139,13 +139,14 @@ TEST_P(DayOnceTest, AStartAfterAStopAtAnyStepEndsTheDayAsOneRun) {
   const std::vector<const char*> fill_steps = {
       "after the control wait", "after the flag is read", "before the 'L' insert", "after the 'L' insert",
       "after the 'S' insert",   "before the commit",      "after the commit",     "after the commit is recorded",
-      "during the hand-off",    "after the hand-off"};
+      "during the hand-off",    "after the hand-off is written", "after the hand-off"};
   const struct {
     const Day& day;
     std::vector<const char*> steps;
   } days[] = {
       {kSecondPass, fill_steps},
-      {kSwitch, {"after the 'S' insert", "after the commit", "during the hand-off", "after the hand-off",
+      {kSwitch, {"after the 'S' insert", "after the commit", "during the hand-off", "after the hand-off is written",
+                 "after the hand-off",
                  "after the flag is written", "after the purge"}},
       {kMonthStart, {"after the reset of the flag", "before the month-start insert", "after the month-start insert",
                      "after the commit", "after the hand-off"}},
