@@ -12,4 +12,7 @@ namespace platform {
 // available at all.
 std::optional<std::string> Utf8ToWindows1251(std::string_view utf8);
 
+// Of the platform: the conversion of a text that is not all ASCII, as above.
+std::optional<std::string> ConvertToWindows1251(std::string_view utf8);
+
 }  // namespace platform

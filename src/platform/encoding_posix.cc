@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,11 +56,7 @@ class Converter {
 
 }  // namespace
 
-std::optional<std::string> Utf8ToWindows1251(std::string_view utf8) {
-  // Phone numbers and most names are ASCII, which both encodings spell alike.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(utf8);
-  }
+std::optional<std::string> ConvertToWindows1251(std::string_view utf8) {
   thread_local Converter converter;
   return converter.Convert(utf8);
 }

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 
 namespace platform {
 namespace {
@@ -11,11 +10,7 @@ constexpr UINT kWindows1251 = 1251;
 
 }  // namespace
 
-std::optional<std::string> Utf8ToWindows1251(std::string_view utf8) {
-  // Phone numbers and most names are ASCII, which both encodings spell alike.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(utf8);
-  }
+std::optional<std::string> ConvertToWindows1251(std::string_view utf8) {
   const int input_size = static_cast<int>(utf8.size());
   const int wide_size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), input_size, nullptr, 0);
   if (wide_size == 0) return std::nullopt;  // not UTF-8
