@@ -207,21 +207,21 @@ TEST_P(CallListExportTest, LargeFileStopsAfterOnePass) {
 TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsInf) {
   AddNumbers(3, 79160000000);
   const auto station_folder = folder_ / "station";
-  const bool atomic = HowInfIsReplaced(station_connection_, StationTransactions::kAuto).atomic;
+  // Each is refused before Inf is touched, so even a table that cannot roll back keeps its list:
+  // the file's temporary file is made first, and anything at the file's name that is no regular
+  // file is refused.
   const struct {
     const char* description;
     std::filesystem::path file;
     std::function<bool(const std::filesystem::path&)> make;  // false where the platform cannot
     const char* reason;
-    bool inf_touched;  // a table that cannot roll back is then emptied: the pass emptied it
   } cases[] = {
-      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", {}, "", true},
-      // Refused before Inf is touched, as anything at the file's name that is no regular file.
+      {"missing folder", folder_ / "no-such-folder" / "15122026083000.txt", {}, ""},
       {"a folder at the file's name", station_folder / "15122026083000.txt",
        [](const std::filesystem::path& at) { return std::filesystem::create_directories(at / "inside"); },
-       "a folder, not a regular file", false},
+       "a folder, not a regular file"},
       {"a FIFO at the file's name", station_folder / "15122026083001.txt", test_support::CreateFifo,
-       "a FIFO, not a regular file", false},
+       "a FIFO, not a regular file"},
   };
   int made = 0;
   for (const auto& c : cases) {
@@ -234,7 +234,7 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
     const std::string error = FailureText([&] { Export(); });
     EXPECT_NE(error.find(station_file_.string()), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    EXPECT_EQ(InfPhones(), atomic || !c.inf_touched ? std::vector<std::string>{"previous"} : std::vector<std::string>{});
+    EXPECT_EQ(InfPhones(), std::vector<std::string>{"previous"});
     SQLQuery1_.Close();
   }
   // Nothing left in the station folder but what was in the way.
