@@ -26,8 +26,6 @@ namespace {
 
 using test_support::Backend;
 
-// A kill: no handler of the run sees it, so nothing is recorded after the step it comes at.
-struct Killed {};
 
 class OperatingCalendarTest : public BackendRunTest {
  protected:
@@ -46,21 +44,7 @@ class OperatingCalendarTest : public BackendRunTest {
   // Starts a run at `hour` of `year`-`month`-`day`: "" when it completed, its failure, or "killed".
   std::string Start(int year, int month, int day, int hour = 7, const char* kill_at = nullptr) {
     clock_.Set(year, month, day, hour);
-    between_steps_ = [kill_at](std::string_view at) {
-      if (kill_at != nullptr && at == kill_at) throw Killed{};
-    };
-    const auto form = MakeForm();
-    std::string outcome;
-    try {
-      form->FormShow();
-    } catch (const Killed&) {
-      outcome = "killed";
-    } catch (const std::exception& failure) {
-      outcome = failure.what();
-    }
-    report_ = form->Report();
-    between_steps_ = nullptr;
-    return outcome;
+    return RunKilledAt(kill_at);
   }
 
   std::map<std::string, Outcome> Outcomes(const platform::LocalTime& today, int days) {

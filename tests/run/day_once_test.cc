@@ -24,9 +24,6 @@ namespace {
 
 using test_support::FileBytes;
 
-// A kill: no handler of the run sees it, so nothing is recorded after the step it comes at.
-struct Killed {};
-
 // A day of the campaign with what decides its fill.
 struct Day {
   const char* name;
@@ -71,17 +68,7 @@ class DayOnceTest : public BackendRunTest {
   // Starts a run at `hour` of `day`: "" when it completed, else its failure ("killed" for a kill).
   std::string Start(const Day& day, int hour) {
     clock_.Set(2026, day.month, day.day, hour);
-    const auto form = MakeForm();
-    std::string outcome;
-    try {
-      form->FormShow();
-    } catch (const Killed&) {
-      outcome = "killed";
-    } catch (const std::exception& failure) {
-      outcome = failure.what();
-    }
-    report_ = form->Report();
-    return outcome;
+    return Run();
   }
 
   // What the day's work leaves: the call list's rows and users by mark, the completions, whether

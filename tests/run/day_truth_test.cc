@@ -24,29 +24,13 @@ namespace {
 using test_support::Backend;
 using test_support::FileBytes;
 
-// A kill: no handler of the run sees it, so nothing is recorded after the step it comes at.
-struct Killed {};
 
 class DayTruthTest : public BackendRunTest {
  protected:
   // Starts a run at `hour` of 2026-12-`day`: "" when it completed, its failure, or "killed".
   std::string Start(int day, int hour, const char* kill_at = nullptr) {
     clock_.Set(2026, 12, day, hour);
-    between_steps_ = [kill_at](std::string_view at) {
-      if (kill_at != nullptr && at == kill_at) throw Killed{};
-    };
-    const auto form = MakeForm();
-    std::string outcome;
-    try {
-      form->FormShow();
-    } catch (const Killed&) {
-      outcome = "killed";
-    } catch (const std::exception& failure) {
-      outcome = failure.what();
-    }
-    report_ = form->Report();
-    between_steps_ = nullptr;
-    return outcome;
+    return RunKilledAt(kill_at);
   }
 
   DayRecord Record() { return *ReadDayRecord(folder_ / kDayRecordName); }

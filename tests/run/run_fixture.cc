@@ -33,11 +33,22 @@ std::string RunFixture::Run(void (TForm1::*action)()) {
   std::string failure;
   try {
     ((*form).*action)();
+  } catch (const Killed&) {
+    failure = "killed";
   } catch (const std::exception& error) {
     failure = error.what();
   }
   report_ = form->Report();
   return failure;
+}
+
+std::string RunFixture::RunKilledAt(const char* kill_at) {
+  between_steps_ = [kill_at](std::string_view at) {
+    if (kill_at != nullptr && at == kill_at) throw Killed{};
+  };
+  std::string outcome = Run();
+  between_steps_ = nullptr;
+  return outcome;
 }
 
 void RunFixture::ForgetDay() { std::filesystem::remove(folder_ / kDayRecordName); }

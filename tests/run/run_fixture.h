@@ -30,15 +30,20 @@ struct RecordedOutput final : RunOutput {
   std::vector<std::string> notices;
 };
 
+// A kill: no handler of the run sees it, so nothing is recorded after the step it comes at.
+struct Killed {};
+
 class RunFixture : public testing::Test {
  protected:
   explicit RunFixture(test_support::Backend backend);
 
   // A run of TForm1 on the fixture's folder and databases.
   std::unique_ptr<TForm1> MakeForm();
-  // Performs a run (or another of TForm1's actions); returns "" or the failure's message. Its
-  // report is then in `report_`.
+  // Performs a run (or another of TForm1's actions); returns "", the failure's message or "killed".
+  // Its report is then in `report_`.
   std::string Run(void (TForm1::*action)() = &TForm1::FormShow);
+  // A run killed at the step `kill_at` names (between_steps_'s argument); none where it is null.
+  std::string RunKilledAt(const char* kill_at);
 
   // `count` users from `first` on, each with the phone 7916 followed by the user id.
   void AddUsers(const std::string& table, int first, int count);
