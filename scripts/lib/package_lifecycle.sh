@@ -116,7 +116,7 @@ _lifecycle_security() {
 }
 
 _lifecycle_sqlite_run() {
-  local root seed lines rows
+  local root seed lines rows check
   root=$(container_root)
   _lifecycle_step "the operator's steps: settings (SQLite), check as the dailyfill user, the timer enabled; a run of the hardened service"
   seed=$(mktemp -d "$_lifecycle_folder/sqlite-XXXXXX") || return 1
@@ -141,6 +141,13 @@ _lifecycle_sqlite_run() {
   grep -q '^dailyfill_last_run_exit_code{campaign="dailyfill"} 0$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
     _lifecycle_fail "the metrics file in node-exporter's folder does not hold the run's exit code 0" || return 1
   echo "   $rows rows in Inf and the station file; When.txt's two lines; the log file; the metrics in node-exporter's folder"
+  # The alert dates each working day by [calendar] run_time: check tells a timer that keeps another.
+  _lifecycle_sh 'printf "[calendar]\nrun_time = 08:15\n" >>/etc/dailyfill/dailyfill.ini' || return 1
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && runuser -u dailyfill -- faketime "2026-12-15 09:00:00" dailyfill check' 2>&1) || true
+  [[ $check == *"warn  service timer dailyfill.timer: it starts the run at 07:30, [calendar] run_time says 08:15"* ]] ||
+    { echo "$check" >&2; _lifecycle_fail "check does not warn of a run_time of 08:15 against the timer's 07:30"; return 1; }
+  _lifecycle_settings sqlite:campaign.db sqlite:station.db || return 1
+  echo "   check warned of [calendar] run_time = 08:15 against the timer's 07:30"
   _lifecycle_left
 }
 
