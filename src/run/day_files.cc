@@ -1,8 +1,12 @@
 #include "run/day_files.h"
 
+#include <string>
+
+#include "platform/failure.h"
 #include "platform/regular_file.h"
-#include "run/day_record.h"
-#include "run/unit1.h"
+#include "platform/path_text.h"
+#include "platform/temporary_file.h"
+#include "run/run_settings.h"
 
 namespace run {
 
@@ -10,6 +14,17 @@ void CheckDayFiles(const std::filesystem::path& working_directory) {
   platform::RequireRegularFile(working_directory / kRunLogName);
   platform::RequireRegularFile(working_directory / kFlagFileName);
   platform::RequireRegularFileOrNone(working_directory / kDayRecordName);
+}
+
+void CheckFolderTakesTheRecord(const std::filesystem::path& working_directory) {
+  // A page: more than a day's record holds.
+  constexpr std::size_t kRecordProbeBytes = 4096;
+  const platform::FailureScope scope(
+      {.file = platform::PathText(working_directory), .action = "the day record cannot be written in the working folder"});
+  platform::TemporaryFile probe;
+  probe.Create(working_directory / kDayRecordName, platform::TargetAccess::kKeepTargets);
+  probe.Write(std::string(kRecordProbeBytes, '\n'));
+  probe.Flush();
 }
 
 }  // namespace run

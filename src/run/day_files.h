@@ -11,4 +11,9 @@ namespace run {
 // regular file or none. Opens none of them.
 void CheckDayFiles(const std::filesystem::path& working_directory);
 
+// Fails naming the folder unless it takes a new file of a day record's size, written and put on
+// disk (then removed): the record is first written after Inf is emptied, so a folder that cannot
+// take it (a full disk, a quota) fails the run before the wait rather than there.
+void CheckFolderTakesTheRecord(const std::filesystem::path& working_directory);
+
 }  // namespace run

@@ -8,7 +8,7 @@
 namespace run {
 
 enum class RunStep {
-  kStart,         // from the first line of the run log to the day's record read
+  kStart,         // from the first line of the run log to the day's record read and its folder tried
   kStationCheck,  // the station's login and folder tried before the wait
   kControlWait,   // counting the day's control mark
   kFill,          // Inf emptied, the flag read, the day's inserts

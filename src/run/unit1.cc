@@ -169,8 +169,9 @@ void TForm1::TheDay() {
     }
     return;
   }
-  // The day's files are looked at before it changes anything.
+  // The day's files and folder are looked at before it changes anything.
   CheckDayFiles(environment_.working_directory);
+  CheckFolderTakesTheRecord(environment_.working_directory);
   // Runs that were killed leave their temporary files behind; a live run's are locked and stay.
   platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
 

@@ -904,6 +904,33 @@ TEST_F(ProgramTest, StationDownAtTheStartIsTriedAgainAfterTheMark) {
   EXPECT_NE(outcome.err.find("\ndailyfill: the station database answers again ("), std::string::npos) << outcome.err;
 }
 
+// The day's record is first written after Inf is emptied: a folder that cannot take it fails the
+// run at its start instead. A limit on the size of the files the run writes stands in for a full
+// disk; the shell ignores SIGXFSZ, so a write beyond it fails as it does on a full disk.
+TEST_F(ProgramTest, WorkingFolderThatCannotTakeTheRecordFailsBeforeTheWait) {
+  TestDatabase campaign(Backend::kSqlite, folder_.path(), "campaign");
+  TestDatabase station(Backend::kSqlite, folder_.path(), "station");
+  campaign.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')");
+  station.Execute("insert into Inf (\"Телефон1 (#)\") values ('79160000001')");
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  std::filesystem::create_directory(folder_ / "station");
+  WriteFile("dailyfill.ini", "[campaign]\nconnection = " + campaign.connection_string() +
+                                 "\n[station]\nconnection = " + station.connection_string() + "\n");
+  test_support::ChildProcess program({"bash", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\"", DAILYFILL_BINARY},
+                                     folder_.path(), folder_ / "stdout.txt", folder_ / "stderr.txt",
+                                     "2026-12-15 08:30:00");
+  const Outcome failed = Wait(program, folder_.path());
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_TRUE(failed.out.starts_with("dailyfill: run of Tuesday 15.12.2026 FAILED at the start: ")) << failed.out;
+  EXPECT_TRUE(failed.err.starts_with("dailyfill: the day record cannot be written in the working folder " +
+                                     folder_.path().string() + ": "))
+      << failed.err;
+  EXPECT_EQ(station.Rows("select \"Телефон1 (#)\" from Inf"), std::vector<std::vector<std::string>>{{"79160000001"}});
+  EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "0\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "dailyfill.day"));
+}
+
 TEST_F(ControlWaitProgramTest, CampaignServerRestartedDuringTheWait) {
   test_support::TcpRelay relay(ServerPort(campaign_.connection_string()));
   relay.Open();
