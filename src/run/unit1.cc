@@ -206,6 +206,7 @@ void TForm1::TheDay() {
       Warn(fmt::format("the day {} stopped before its fill committed ({}): it is missed, and its list is not filled "
                        "later",
                        recorded->date, recorded->failure.empty() ? "no failure recorded" : recorded->failure));
+      missed_day_warned_ = recorded->date;
       break;
     default:
       break;
@@ -321,6 +322,7 @@ void TForm1::ReviewWorkingDays() {
     figures.overdue_after = settings_.campaign.wait_limit.count() > 0 ? settings_.campaign.wait_limit
                                                                       : std::chrono::seconds(std::chrono::hours(24));
     for (const KindOfDay& day : figures.missed) {
+      if (platform::DateText(day.date) == missed_day_warned_) continue;
       Warn(fmt::format("the working day {} {} went by without its run: its list was never filled",
                        platform::WeekDayName(day.date.week_day), platform::DateText(day.date)));
     }

@@ -189,6 +189,8 @@ class TForm1 {
   std::optional<DayRecord> on_disk_;
   // An earlier day whose fill committed, left to finish after today's control mark.
   std::optional<DayRecord> earlier_;
+  // The date of the earlier day the record showed missed, already warned with its failure.
+  std::string missed_day_warned_;
   // The station could not be reached before the wait: it is tried again after it.
   bool station_unreachable_ = false;
   // The most rows a day this start finished left out, where more than allowed: the start exits 1.

@@ -172,8 +172,11 @@ TEST_P(DayTruthTest, ADayWhoseFillNeverCommittedIsMissed) {
   MarkDay("2026-12-18");
   output_.warnings.clear();
   EXPECT_EQ(Start(18, 7), "");
-  ASSERT_FALSE(output_.warnings.empty());
+  // Warned once, with what stopped it; the summary names it among the missed days.
+  ASSERT_EQ(output_.warnings.size(), 1u) << ::testing::PrintToString(output_.warnings);
   EXPECT_TRUE(Holds(output_.warnings[0], "the day 17.12.2026 stopped before its fill committed")) << output_.warnings[0];
+  EXPECT_TRUE(Holds(SummaryText(report_), "missed:        the working day Thursday 17.12.2026 went by without its run"))
+      << SummaryText(report_);
   EXPECT_EQ(Record().date, "18.12.2026");
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_cur_mnt").size(), 40u);
 }
