@@ -1,7 +1,8 @@
 #pragma once
-// The settings file (dailyfill.ini): [campaign], [station] and [report], with the keys of
-// settings_keys.h. Every key is optional; an unknown section or key, a value out of its range and
-// a section or key written twice are errors, so a typo never falls back to a default silently.
+// The settings file (dailyfill.ini): [campaign], [station], [report] and [calendar], with the
+// keys of settings_keys.h. Every key is optional; an unknown section or key, a value out of its
+// range and a section or key written twice are errors, so a typo never falls back to a default
+// silently.
 
 #include <filesystem>
 #include <optional>
