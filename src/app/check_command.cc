@@ -240,8 +240,7 @@ void CheckStation(Checklist& list, const CheckInput& input) {
 // Whether `folder` takes a new file: one of a name nobody reads, created and removed again.
 std::string NewFileError(const std::filesystem::path& folder) {
   try {
-    platform::TemporaryFile probe;
-    probe.Create(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
+    platform::ProbeNewFile(folder / "dailyfill-check", platform::TargetAccess::kReadableByAll);
     return "";
   } catch (const platform::Failure& failure) {
     return failure.what();

@@ -143,6 +143,14 @@ bool RemoveIfAbandoned(const std::filesystem::path& file) {
   }
 }
 
+void ProbeNewFile(const std::filesystem::path& target, TargetAccess access, std::size_t size) {
+  TemporaryFile probe;
+  probe.Create(target, access);
+  if (size == 0) return;
+  probe.Write(std::string(size, '\n'));
+  probe.Flush();
+}
+
 bool IsTemporaryFileName(const std::filesystem::path& file_name) {
   const std::string name = PathText(file_name);
   const std::size_t tail = kMarker.size() + kDigits + kSuffix.size();

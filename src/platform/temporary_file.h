@@ -4,6 +4,7 @@
 // this process until it has replaced its target or been removed. The lock tells a live writer's
 // file from a dead run's leftover in a folder that other runs and hosts share.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -63,6 +64,11 @@ class FolderSyncWarnings {
   FolderSyncWarnings(const FolderSyncWarnings&) = delete;
   FolderSyncWarnings& operator=(const FolderSyncWarnings&) = delete;
 };
+
+// Has `target`'s folder take a new file for `target` (created as TemporaryFile::Create does, with
+// `size` bytes written and put on disk where `size` is not 0) and removes it again: the folder's
+// answer before the run needs it. Failures throw platform::Failure with the system's reason.
+void ProbeNewFile(const std::filesystem::path& target, TargetAccess access, std::size_t size = 0);
 
 // Whether `file_name` is the name of one of this job's temporary files.
 bool IsTemporaryFileName(const std::filesystem::path& file_name);

@@ -1,10 +1,8 @@
 #include "run/day_files.h"
 
-#include <string>
-
 #include "platform/failure.h"
-#include "platform/regular_file.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
 #include "platform/temporary_file.h"
 #include "run/run_settings.h"
 
@@ -21,10 +19,8 @@ void CheckFolderTakesTheRecord(const std::filesystem::path& working_directory) {
   constexpr std::size_t kRecordProbeBytes = 4096;
   const platform::FailureScope scope(
       {.file = platform::PathText(working_directory), .action = "the day record cannot be written in the working folder"});
-  platform::TemporaryFile probe;
-  probe.Create(working_directory / kDayRecordName, platform::TargetAccess::kKeepTargets);
-  probe.Write(std::string(kRecordProbeBytes, '\n'));
-  probe.Flush();
+  platform::ProbeNewFile(working_directory / kDayRecordName, platform::TargetAccess::kKeepTargets,
+                         kRecordProbeBytes);
 }
 
 }  // namespace run

@@ -69,8 +69,7 @@ void TForm1::CheckStation(bool keep_connection) {
   const std::filesystem::path folder = dialer::StationFolderFor(settings_.station, environment_.working_directory);
   // A file of a name no station reads (not ending in ".txt"), created new and removed again.
   const platform::FailureScope scope({.file = platform::PathText(folder), .action = "the station folder takes no new file"});
-  platform::TemporaryFile probe;
-  probe.Create(folder / "dailyfill-probe", platform::TargetAccess::kReadableByAll);
+  platform::ProbeNewFile(folder / "dailyfill-probe", platform::TargetAccess::kReadableByAll);
 }
 
 void TForm1::CommitFill(db::Transaction& transaction) {

@@ -26,7 +26,6 @@ namespace {
 
 using test_support::Backend;
 
-
 class OperatingCalendarTest : public BackendRunTest {
  protected:
   OperatingCalendarTest() {

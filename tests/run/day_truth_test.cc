@@ -24,7 +24,6 @@ namespace {
 using test_support::Backend;
 using test_support::FileBytes;
 
-
 class DayTruthTest : public BackendRunTest {
  protected:
   // Starts a run at `hour` of 2026-12-`day`: "" when it completed, its failure, or "killed".
