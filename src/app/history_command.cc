@@ -17,7 +17,7 @@ std::string ShortDate(const platform::LocalTime& date) {
 
 // "done at 07:31:02", "finished late on 16.12.2026", "failed at the hand-off (exit 1)".
 std::string OutcomeText(const run::DayOfHistory& day) {
-  const run::HistoryEntry* entry = day.entries.empty() ? nullptr : &day.entries.front();
+  const run::DayRecord* entry = day.entries.empty() ? nullptr : &day.entries.front();
   const std::string status = entry && entry->exit_status ? fmt::format(" (exit {})", *entry->exit_status) : "";
   switch (day.outcome) {
     case run::Outcome::kDone: return fmt::format("done at {}{}", entry->done.substr(11), status);
@@ -49,6 +49,8 @@ std::int64_t Added(const run::FillRows& rows) {
   return rows.month_start.value_or(0) + rows.previous_list.value_or(0) + rows.full_list.value_or(0);
 }
 
+std::int64_t RowsLeftOut(const run::DayRecord& entry) { return entry.hand_off ? entry.hand_off->rows_left_out : 0; }
+
 std::string Wait(std::int64_t milliseconds) {
   return fmt::format("{:.1f} s", static_cast<double>(milliseconds) / 1000.0);
 }
@@ -63,7 +65,7 @@ void AddHistoryOptions(CLI::App& history, HistoryOptions& options) {
 
 void RunHistory(const HistoryOptions& options, const run::RunSettings& settings,
                 const std::filesystem::path& working_directory, const platform::LocalTime& today, std::ostream& out) {
-  const std::vector<run::HistoryEntry> history = run::ReadHistory(working_directory / run::kHistoryName);
+  const std::vector<run::DayRecord> history = run::ReadHistory(working_directory / run::kHistoryName);
   const std::optional<run::DayRecord> record = run::ReadDayRecord(working_directory / run::kDayRecordName);
   const std::vector<run::DayOfHistory> days =
       run::DaysOfHistory(history, record, settings.calendar.listed, today, options.days);
@@ -80,14 +82,14 @@ void PrintHistory(const std::vector<run::DayOfHistory>& days, std::ostream& out)
       continue;
     }
     for (std::size_t i = 0; i < day.entries.size(); ++i) {
-      const run::HistoryEntry& entry = day.entries[i];
+      const run::DayRecord& entry = day.entries[i];
       const std::string outcome = i == 0 ? OutcomeText(day) : "--again top-up";
       out << fmt::format("{:<16}{:<28}{:<40}{:<14}{:>7}{:>13}{:>10}{:>9}\n", i == 0 ? ShortDate(day.kind.date) : "",
-                         i == 0 ? kind : "", outcome, run::NamesOf(entry.path).plan.substr(0, 13),
+                         i == 0 ? kind : "", outcome, run::NamesOf(entry.decision.path).plan.substr(0, 13),
                          Added(entry.rows_added),
-                         entry.handed_over_rows ? std::to_string(*entry.handed_over_rows) : "-", entry.rows_left_out,
+                         entry.hand_off ? std::to_string(entry.hand_off->rows) : "-", RowsLeftOut(entry),
                          Wait(entry.control_wait_ms));
-      if (!entry.failure.empty() && entry.done.empty()) {
+      if (!entry.failure.empty() && !entry.Done()) {
         out << fmt::format("{:<16}{}\n", "", platform::EscapedText(entry.failure));
       }
     }
@@ -100,16 +102,16 @@ void PrintHistoryJson(const std::vector<run::DayOfHistory>& days, std::ostream& 
   for (const run::DayOfHistory& day : days) {
     const platform::LocalTime& date = day.kind.date;
     std::string runs;
-    for (const run::HistoryEntry& entry : day.entries) {
+    for (const run::DayRecord& entry : day.entries) {
       runs += fmt::format(
           "{}{{\"again\": {}, \"started\": {}, \"done\": {}, \"exit_status\": {}, \"failed_at\": {}, \"path\": \"{}\", "
           "\"add\": {{\"L\": {}, \"S\": {}, \"month_start\": {}}}, \"handed_over\": {}, \"rows_left_out\": {}, "
           "\"control_wait_seconds\": {:.3f}, \"failure\": {}}}",
           runs.empty() ? "" : ", ", entry.again, JsonStringOrNull(entry.started), JsonStringOrNull(entry.done),
           entry.exit_status ? std::to_string(*entry.exit_status) : "null", JsonStringOrNull(entry.failed_at),
-          run::NamesOf(entry.path).json, entry.rows_added.previous_list.value_or(0), entry.rows_added.full_list.value_or(0),
+          run::NamesOf(entry.decision.path).json, entry.rows_added.previous_list.value_or(0), entry.rows_added.full_list.value_or(0),
           entry.rows_added.month_start.value_or(0),
-          entry.handed_over_rows ? std::to_string(*entry.handed_over_rows) : "null", entry.rows_left_out,
+          entry.hand_off ? std::to_string(entry.hand_off->rows) : "null", RowsLeftOut(entry),
           static_cast<double>(entry.control_wait_ms) / 1000.0, JsonStringOrNull(entry.failure));
     }
     out << fmt::format("{}\n{{\"date\": \"{:04}-{:02}-{:02}\", \"week_day\": \"{}\", \"kind\": \"{}\", \"kind_name\": {}, "

@@ -97,8 +97,8 @@ int FailedAtTheStart(const Invocation& in, app::RunOutputs& outputs, run::RunKin
   report.kind = kind;
   report.start_again = RestartCommand(in);
   report.started = in.clock.Now();
-  report.date = platform::DateText(report.started);
-  report.decision.day.date = platform::DateOf(report.started.year, report.started.month, report.started.day);
+  report.day.date = platform::DateText(report.started);
+  report.day.decision.day.date = platform::DateOf(report.started.year, report.started.month, report.started.day);
   report.failure = failure;
   outputs.Started(report.started);
   outputs.Failure(failure);
@@ -113,12 +113,14 @@ int Run(const Invocation& in, run::RunKind kind) {
   // A folder that takes no sync after a file is replaced in it (some shares) is warned of once.
   const platform::FolderSyncWarnings sync_warnings([&](const std::string& warning) { outputs.Warning(warning); });
   // A folder that is no working folder, or one this account must not write in, is refused before
-  // anything connects or locks. A folder without the run log or the flag is a failure of the run,
-  // recorded as one (summary, log, metrics); a folder of another account's is refused as a run
-  // holding it is, leaving the outputs alone.
+  // anything connects or locks. A folder without the run log or the flag is a failure of the
+  // export, recorded as one (summary, log, metrics); the daily run looks for them itself, as the
+  // job it replaces did (a weekend needs neither the flag nor a database). A folder of another
+  // account's is refused as a run holding it is, leaving the outputs alone.
+  const std::string command = CommandLine(kind == run::RunKind::kExport ? "export" : nullptr);
   if (const std::optional<app::WorkingFolderRefused> refusal = app::WorkingFolderRefusal(
-          in.working_directory, in.settings_location, CommandLine(kind == run::RunKind::kExport ? "export" : nullptr),
-          true)) {
+          in.working_directory, in.settings_location, command,
+          {.writes = true, .needs_its_files = kind == run::RunKind::kExport})) {
     if (!refusal->not_a_working_folder) {
       std::cerr << FailurePriority() << app::FailureReport(in.program, refusal->reason) << '\n';
       return kRunFailed;
@@ -150,6 +152,8 @@ int Run(const Invocation& in, run::RunKind kind) {
     run::RunEnvironment environment{in.clock, platform::HostTimeSettings(), in.working_directory, in.trace, &outputs};
     environment.again = in.again;
     environment.start_again = start_again;
+    environment.campaign = app::CampaignName(in.settings_location.file, in.settings_location.found);
+    environment.how_to_run = app::HowToRun(in.settings_location, command, "");
     if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
     // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
     // hung thread writes nothing meanwhile, so the summary and metrics still go out.
@@ -210,7 +214,7 @@ const Command kCommands[] = {
          return ReadOnly(in, [&] {
            // plan reads the flag of a working folder and changes nothing: any account may run it.
            if (const std::optional<app::WorkingFolderRefused> refusal =
-                   app::WorkingFolderRefusal(in.working_directory, in.settings_location, "dailyfill plan", false)) {
+                   app::WorkingFolderRefusal(in.working_directory, in.settings_location, "dailyfill plan", {})) {
              throw platform::Failure(refusal->reason);
            }
            app::RunPlan(request, in.settings, in.working_directory, today, std::cout, in.trace);

@@ -18,7 +18,8 @@ bool There(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
-// How to run `command` where it belongs, as `account` ("" when not known).
+}  // namespace
+
 std::string HowToRun(const SettingsLocation& settings, const std::string& command, const std::string& account) {
   const std::optional<std::filesystem::path> folder =
       settings.found ? PackagedWorkingFolderFor(settings.file) : std::nullopt;
@@ -31,14 +32,13 @@ std::string HowToRun(const SettingsLocation& settings, const std::string& comman
                      account.empty() ? "the account that runs the job" : account);
 }
 
-}  // namespace
-
-std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::path& folder, const SettingsLocation& settings,
-                                                const std::string& command, bool writes) {
+std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::path& folder,
+                                                         const SettingsLocation& settings, const std::string& command,
+                                                         WorkingFolderUse use) {
   const std::string name = platform::PathText(folder);
   std::vector<std::string> missing;
   for (const char* file : {run::kRunLogName, run::kFlagFileName}) {
-    if (!There(folder / file)) missing.emplace_back(file);
+    if (use.needs_its_files && !There(folder / file)) missing.emplace_back(file);
   }
   if (!missing.empty()) {
     return WorkingFolderRefused{fmt::format("{} is no working folder: it has no {}; {}", name,
@@ -46,7 +46,7 @@ std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::
                                             HowToRun(settings, command, "")),
                                 true};
   }
-  if (!writes) return std::nullopt;
+  if (!use.writes) return std::nullopt;
   const std::filesystem::path lock_file = platform::FolderLockFile(folder);
   if (const std::string owner = platform::OtherOwner(lock_file); !owner.empty()) {
     return WorkingFolderRefused{fmt::format("the lock file {} belongs to {}, the account that runs the job here; {}",

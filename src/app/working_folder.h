@@ -19,12 +19,25 @@ struct WorkingFolderRefused {
   bool not_a_working_folder = false;
 };
 
+// What a command needs of the folder it runs in.
+struct WorkingFolderUse {
+  bool writes = false;  // it changes files there
+  // It refuses a folder without When.txt or Flag.txt; the daily run does not, as the job it
+  // replaces did not: it looks for them itself, when it needs them.
+  bool needs_its_files = true;
+};
+
 // Why `command` ("dailyfill export") must not run in `folder`, or nullopt: the folder lacks
-// When.txt or Flag.txt; or, for a command that `writes`, its lock file belongs to another account,
+// When.txt or Flag.txt; or, for a command that writes, its lock file belongs to another account,
 // or the folder does and this is root, whose lock file and files the job's account could not
-// replace. The reason ends with how to run it: for settings of the packaged layout,
-// "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill export".
-std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::path& folder, const SettingsLocation& settings,
-                                                const std::string& command, bool writes);
+// replace. The reason ends with how to run it (HowToRun).
+std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::path& folder,
+                                                         const SettingsLocation& settings, const std::string& command,
+                                                         WorkingFolderUse use);
+
+// How to run `command` where it belongs, as `account` ("" when not known): for settings of the
+// packaged layout, "run it in the working folder as the account that runs the job: cd
+// /var/lib/dailyfill && sudo -u dailyfill dailyfill export".
+std::string HowToRun(const SettingsLocation& settings, const std::string& command, const std::string& account);
 
 }  // namespace app

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -158,14 +157,16 @@ PhoneDifference ComparePhones(const ExportTargets& targets, platform::FailureSco
   return difference;
 }
 
-// One pass: the rows put into Inf and written to the file, and those left out, into `result`.
+// One pass: the rows put into Inf and written to the file, and those left out, into `result`, with
+// the list's count and the file's size after it.
 void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& station_file,
-                   std::optional<std::size_t> phone_width, ExportResult& result) {
+                   std::optional<std::size_t> phone_width, HandOffProgress* progress, ExportResult& result) {
   // Every failure of the pass names the station file, and the row it stopped at.
   platform::FailureScope pass_scope({.file = platform::PathText(station_file)});
   // The file's temporary name is there before Inf is touched: a start after a kill that finds it
   // knows that this pass's file never reached the station.
   platform::ReplacingTextFile file(station_file, platform::TargetAccess::kReadableByAll);
+  if (progress != nullptr && result.passes == 0) progress->Begun();
   PassUndo transaction(targets);
   targets.empty_inf.ExecSQL();
   targets.empty_inf.Close();
@@ -217,6 +218,15 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
   // The file is on disk, and its name known to be free for it, before the table commits, so only
   // the rename itself can come between the two.
   file.Flush();
+  ++result.passes;
+  result.file_size = file.size();
+  targets.list.SetText(kCallListCountText);
+  targets.list.Open();
+  result.row_count = targets.list.FieldByName("cnt").AsInteger();
+  if (progress != nullptr) {
+    progress->Written(result);
+    file.KeepUnlessCommitted();
+  }
   transaction.Commit();
   file.Commit();
 }
@@ -228,25 +238,14 @@ bool NeedsAnotherPass(const std::optional<RepeatRule>& repeat, std::uintmax_t fi
 }
 
 ExportResult ExportCallList(const ExportTargets& targets, const std::optional<RepeatRule>& repeat,
-                            const std::filesystem::path& station_file, int max_passes) {
+                            const std::filesystem::path& station_file, HandOffProgress* progress, int max_passes) {
   ExportResult result;
   // A folder, a FIFO or a device at the file's name is refused before Inf is touched; the rename
   // would fail on it, or replace what someone made there.
   platform::RequireRegularFileOrNone(station_file);
   const std::optional<std::size_t> phone_width = targets.inf.FieldWidth(kPhoneField);
   while (true) {
-    ExportOnePass(targets, station_file, phone_width, result);
-    ++result.passes;
-
-    targets.list.SetText(kCallListCountText);
-    targets.list.Open();
-    result.row_count = targets.list.FieldByName("cnt").AsInteger();
-    std::error_code error;
-    result.file_size = std::filesystem::file_size(station_file, error);
-    if (error) {
-      throw platform::Failure(
-          {.file = platform::PathText(station_file), .action = "cannot read the size of", .cause = error.message()});
-    }
+    ExportOnePass(targets, station_file, phone_width, progress, result);
     if (!NeedsAnotherPass(repeat, result.file_size, result.row_count) || result.passes >= max_passes) break;
     targets.list.Close();
   }

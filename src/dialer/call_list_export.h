@@ -55,6 +55,19 @@ struct ExportTargets {
   bool transactional = true;
 };
 
+// What a hand-off tells its caller as it goes, so that the day's record can say how far it got.
+class HandOffProgress {
+ public:
+  virtual ~HandOffProgress() = default;
+  // The station file's temporary file is made (its name being free for it), before Inf is touched.
+  virtual void Begun() = 0;
+  // A pass wrote Inf and the temporary file and read Inf back: its figures (passes counting it),
+  // before Inf commits and the file is renamed into the folder. A failure after this leaves the
+  // temporary file in place, which tells a later start that this pass's file never reached the
+  // station.
+  virtual void Written(const ExportResult& pass) = 0;
+};
+
 // Each pass replaces Inf's content in one transaction (where it is transactional) and the station
 // file through a temporary file, so the station sees the previous complete list, or the new one,
 // never a part of one. Before the commit Inf's phones are read back as the station reads them and
@@ -66,9 +79,12 @@ struct ExportTargets {
 // A phone the station cannot take (a line break or a NUL byte in it, a character Windows-1251
 // lacks, longer than Inf's phone field) leaves its row out of both, so that one bad row does not cost the
 // whole hand-off; a NULL or empty phone is handed over.
-// `repeat` says when a pass is made again (the day's rules); without one, one pass is made.
+// `repeat` says when a pass is made again (the day's rules); without one, one pass is made. The
+// list's count and the file's size that decide it are taken before the pass commits. `progress`,
+// where given, is told of each stage.
 ExportResult ExportCallList(const ExportTargets& targets, const std::optional<RepeatRule>& repeat,
-                            const std::filesystem::path& station_file, int max_passes = kMaxExportPasses);
+                            const std::filesystem::path& station_file, HandOffProgress* progress = nullptr,
+                            int max_passes = kMaxExportPasses);
 
 // Whether a pass that gave a file of `file_size` bytes for a list of `row_count` rows is repeated.
 bool NeedsAnotherPass(const std::optional<RepeatRule>& repeat, std::uintmax_t file_size, std::int64_t row_count);

@@ -76,6 +76,10 @@ FolderSyncWarnings::~FolderSyncWarnings() {
 
 TemporaryFile::~TemporaryFile() {
   if (replaced_ || name_.empty()) return;
+  if (kept_) {
+    file_.reset();
+    return;
+  }
   // Removed while still locked, so no cleanup can take a file that is about to go anyway.
   if (file_) {
     file_->RemoveIfNamed(name_);
@@ -163,16 +167,23 @@ bool IsTemporaryFileName(const std::filesystem::path& file_name) {
   return true;
 }
 
-bool HasTemporaryFileFor(const std::filesystem::path& target) {
+namespace {
+
+// Whether `file_name` is one of this job's temporary files for `target`.
+bool IsTemporaryFileFor(const std::filesystem::path& file_name, const std::filesystem::path& target) {
   const std::string prefix = PathText(target.filename()) + std::string(kMarker);
+  const std::string name = PathText(file_name);
+  return IsTemporaryFileName(file_name) && name.starts_with(prefix) &&
+         name.size() == prefix.size() + kDigits + kSuffix.size();
+}
+
+}  // namespace
+
+bool HasTemporaryFileFor(const std::filesystem::path& target) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(target.parent_path(), error), end; !error && it != end;
        it.increment(error)) {
-    const std::filesystem::path name = it->path().filename();
-    if (IsTemporaryFileName(name) && PathText(name).starts_with(prefix) &&
-        PathText(name).size() == prefix.size() + kDigits + kSuffix.size()) {
-      return true;
-    }
+    if (IsTemporaryFileFor(it->path().filename(), target)) return true;
   }
   return false;
 }
@@ -183,6 +194,16 @@ int RemoveLeftoverTemporaryFiles(const std::filesystem::path& folder) {
   std::filesystem::directory_iterator entry(folder, error);
   for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     if (IsTemporaryFileName(entry->path().filename()) && RemoveIfAbandoned(entry->path())) ++removed;
+  }
+  return removed;
+}
+
+int RemoveLeftoverTemporaryFilesFor(const std::filesystem::path& target) {
+  int removed = 0;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(target.parent_path(), error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    if (IsTemporaryFileFor(entry->path().filename(), target) && RemoveIfAbandoned(entry->path())) ++removed;
   }
   return removed;
 }

@@ -42,6 +42,9 @@ class TemporaryFile {
   // rename on disk (see SystemFile::ReplaceAndClose; a folder that refuses that is warned of
   // through the FolderSyncWarnings in force).
   void ReplaceTarget();
+  // Leaves the file in place when it is destroyed without having replaced its target: a later
+  // start then finds it and knows the replacement never happened.
+  void Keep() { kept_ = true; }
 
   const std::filesystem::path& name() const { return name_; }
 
@@ -51,6 +54,7 @@ class TemporaryFile {
   std::filesystem::path name_;
   TargetAccess access_ = TargetAccess::kReadableByAll;
   bool replaced_ = false;
+  bool kept_ = false;
 };
 
 // For its life, whoever replaces a file through a TemporaryFile in a folder that refuses the sync
@@ -85,5 +89,9 @@ bool RemoveIfAbandoned(const std::filesystem::path& file);
 // runs that were killed. Anything else, and anything that cannot be read or locked, stays.
 // Returns how many were removed; a folder that cannot be read removes none.
 int RemoveLeftoverTemporaryFiles(const std::filesystem::path& folder);
+
+// The same for the temporary files of `target` alone: in a folder that other campaigns share, a
+// start removes only what its own files left.
+int RemoveLeftoverTemporaryFilesFor(const std::filesystem::path& target);
 
 }  // namespace platform

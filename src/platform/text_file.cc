@@ -95,6 +95,7 @@ void ReplacingTextFile::Write(std::string_view bytes) {
   ThrowIfStopped();
   if (flushed_) throw std::logic_error("written to " + PathText(target_) + " after it was flushed");
   buffer_.append(bytes);
+  size_ += bytes.size();
   if (buffer_.size() >= kWriteChunk) WriteBuffer();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The run's text files: every line ends with CR LF.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -54,7 +55,12 @@ class ReplacingTextFile {
   void Flush();
   // Flushes if needed, then renames the temporary file over the target.
   void Commit();
+  // From here on the temporary file stays where it is if the rename never comes (a failure, a
+  // stop): its presence then tells a later start that the target was never replaced.
+  void KeepUnlessCommitted() { temporary_.Keep(); }
   const std::filesystem::path& target() const { return target_; }
+  // The bytes written so far: the target's size once replaced.
+  std::uintmax_t size() const { return size_; }
 
  private:
   void WriteBuffer();
@@ -62,6 +68,7 @@ class ReplacingTextFile {
   std::filesystem::path target_;
   TemporaryFile temporary_;
   std::string buffer_;
+  std::uintmax_t size_ = 0;
   bool flushed_ = false;
   bool committed_ = false;
 };

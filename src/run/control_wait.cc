@@ -118,7 +118,7 @@ void WaitProgress::ClearStatus() {
   status_width_ = 0;
 }
 
-void WaitForControlMark(const ControlWait& wait, const std::string& date_text, RunReport& report) {
+void WaitForControlMark(const ControlWait& wait, const std::string& date_text, ControlWaitFigures& figures) {
   const auto pause = std::chrono::seconds(wait.poll_seconds);
   const std::chrono::milliseconds limit = wait.limit;
   const bool limited = limit.count() > 0;
@@ -130,16 +130,16 @@ void WaitForControlMark(const ControlWait& wait, const std::string& date_text, R
   std::optional<WaitWatchdog> watchdog;
   if (limited && wait.on_hung_wait) {
     // Runs on the watchdog's thread while this one hangs in a try: the figures it gives are the
-    // ones the report then holds, for the summary and the metrics.
+    // ones the run then reports, for the summary and the metrics.
     watchdog.emplace(limit + kWatchdogGrace,
-                     [&report, &wait, &date_text, database = wait.database.Describe()](std::chrono::milliseconds waited) {
-                       report.control_wait = waited;
+                     [&figures, &wait, &date_text, database = wait.database.Describe()](std::chrono::milliseconds waited) {
+                       figures.waited = waited;
                        wait.on_hung_wait(platform::Failure(platform::FailureContext{
                            .database = database,
                            .statement = wait.count.name(),
                            .action = "did not return the control count",
                            .cause = fmt::format("the database stopped answering; {} before this one",
-                                                WaitFigures(date_text, waited, report.control_tries, wait.limit))}));
+                                                WaitFigures(date_text, waited, figures.tries, wait.limit))}));
                      });
   }
   const auto record = [&](const std::function<void()>& update) { watchdog ? watchdog->Record(update) : update(); };
@@ -180,8 +180,8 @@ void WaitForControlMark(const ControlWait& wait, const std::string& date_text, R
     std::chrono::milliseconds waited{0};
     ++tries;
     record([&] {
-      report.control_tries = tries;
-      report.control_wait = waited = wait.clock.Elapsed() - wait_start;
+      figures.tries = tries;
+      figures.waited = waited = wait.clock.Elapsed() - wait_start;
     });
     // The statement once; then a progress line now and then, not a line per try.
     wait.count.SetVerbose(nullptr);

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "run/run_output.h"
-#include "run/run_report.h"
 
 namespace run {
 
@@ -86,9 +85,16 @@ class WaitProgress {
 
 // Ends the process when the wait outlives its limit in a try that does not return, with the
 // failure that says so (exit status 1: the database stopped answering). Called at most once,
-// from the watchdog's thread, while the run's thread hangs; the run's report holds the wait's
-// figures as of that moment.
+// from the watchdog's thread, while the run's thread hangs; the wait's figures are as of that
+// moment.
 using HungWaitHandler = std::function<void(const platform::Failure& failure)>;
+
+// How far the wait got: its tries and the time waited, kept up to date after each try (and by the
+// watchdog when a try hangs), so that they are there whichever way the wait ends.
+struct ControlWaitFigures {
+  int tries = 0;                        // counts of the control mark, the last one finding it
+  std::chrono::milliseconds waited{0};  // from the start of the first count to the end of the last
+};
 
 struct ControlWait {
   db::Statement& count;     // the run's scratch statement, given the control count
@@ -105,7 +111,7 @@ struct ControlWait {
 // Counts the control mark of `date_text` until it is there, trying again while the campaign
 // database cannot be reached (a refused login or an unknown driver fails at once). At the limit
 // the last try decides: it found no mark, ControlMarkMissing; it could not reach the database,
-// its failure. The tries and the time waited go into `report` after each try.
-void WaitForControlMark(const ControlWait& wait, const std::string& date_text, RunReport& report);
+// its failure. The tries and the time waited go into `figures` after each try.
+void WaitForControlMark(const ControlWait& wait, const std::string& date_text, ControlWaitFigures& figures);
 
 }  // namespace run

@@ -50,51 +50,70 @@ std::string OneField(std::string text) {
   return text;
 }
 
-// Each column with how it is written and read; the same list orders the line.
+// A figure of the hand-off, read into it.
+HandOffFigures& HandOff(DayRecord& r) {
+  if (!r.hand_off) r.hand_off.emplace();
+  return *r.hand_off;
+}
+
+// Each column with how it is written from a record and read into one; the same list orders the line.
 struct Column {
   const char* name;
-  std::function<std::string(const HistoryEntry&)> write;
-  std::function<void(HistoryEntry&, std::string_view)> read;
+  std::function<std::string(const DayRecord&)> write;
+  std::function<void(DayRecord&, std::string_view)> read;
 };
+
+// A text column that names a record's field.
+Column TextColumn(const char* name, std::string DayRecord::*member) {
+  return {name, [member](const DayRecord& r) { return r.*member; },
+          [member](DayRecord& r, std::string_view v) { r.*member = std::string(v); }};
+}
 
 const std::vector<Column>& Columns() {
   static const std::vector<Column> columns = {
-      {"date", [](const HistoryEntry& e) { return e.date; },
-       [](HistoryEntry& e, std::string_view v) {
+      {"date", [](const DayRecord& r) { return r.date; },
+       [](DayRecord& r, std::string_view v) {
          if (!platform::ParseDateText(v)) throw HistoryError{fmt::format("{} is no date", v)};
-         e.date = v;
+         r.date = v;
        }},
-      {"again", [](const HistoryEntry& e) { return std::string(e.again ? "yes" : "no"); },
-       [](HistoryEntry& e, std::string_view v) { e.again = v == "yes"; }},
-      {"started", [](const HistoryEntry& e) { return e.started; }, [](HistoryEntry& e, std::string_view v) { e.started = v; }},
-      {"fill_committed", [](const HistoryEntry& e) { return e.fill_committed; },
-       [](HistoryEntry& e, std::string_view v) { e.fill_committed = v; }},
-      {"done", [](const HistoryEntry& e) { return e.done; }, [](HistoryEntry& e, std::string_view v) { e.done = v; }},
-      {"exit_status", [](const HistoryEntry& e) { return e.exit_status ? std::to_string(*e.exit_status) : ""; },
-       [](HistoryEntry& e, std::string_view v) {
-         if (const auto status = OptionalNumber(v)) e.exit_status = static_cast<int>(*status);
+      {"again", [](const DayRecord& r) { return std::string(r.again ? "yes" : "no"); },
+       [](DayRecord& r, std::string_view v) { r.again = v == "yes"; }},
+      TextColumn("started", &DayRecord::started),
+      // Only a fill that committed: a commit sent and never confirmed is none.
+      {"fill_committed",
+       [](const DayRecord& r) { return FillCommitted(StateOf(r)) || r.Done() ? r.fill_committed : std::string(); },
+       [](DayRecord& r, std::string_view v) { r.fill_committed = v; }},
+      TextColumn("done", &DayRecord::done),
+      {"exit_status", [](const DayRecord& r) { return r.exit_status ? std::to_string(*r.exit_status) : ""; },
+       [](DayRecord& r, std::string_view v) {
+         if (const auto status = OptionalNumber(v)) r.exit_status = static_cast<int>(*status);
        }},
-      {"failed_at", [](const HistoryEntry& e) { return e.failed_at; },
-       [](HistoryEntry& e, std::string_view v) { e.failed_at = v; }},
-      {"path", [](const HistoryEntry& e) { return std::string(NamesOf(e.path).record); },
-       [](HistoryEntry& e, std::string_view v) {
+      TextColumn("failed_at", &DayRecord::failed_at),
+      {"path", [](const DayRecord& r) { return std::string(NamesOf(r.decision.path).record); },
+       [](DayRecord& r, std::string_view v) {
          const std::optional<FillPath> path = PathOfRecordName(v);
          if (!path) throw HistoryError{fmt::format("{} is no path of the fill", v)};
-         e.path = *path;
+         r.decision.path = *path;
        }},
-      {"rows_l", [](const HistoryEntry& e) { return Written(e.rows_added.previous_list); },
-       [](HistoryEntry& e, std::string_view v) { e.rows_added.previous_list = OptionalNumber(v); }},
-      {"rows_s", [](const HistoryEntry& e) { return Written(e.rows_added.full_list); },
-       [](HistoryEntry& e, std::string_view v) { e.rows_added.full_list = OptionalNumber(v); }},
-      {"rows_month_start", [](const HistoryEntry& e) { return Written(e.rows_added.month_start); },
-       [](HistoryEntry& e, std::string_view v) { e.rows_added.month_start = OptionalNumber(v); }},
-      {"handed_over", [](const HistoryEntry& e) { return Written(e.handed_over_rows); },
-       [](HistoryEntry& e, std::string_view v) { e.handed_over_rows = OptionalNumber(v); }},
-      {"rows_left_out", [](const HistoryEntry& e) { return std::to_string(e.rows_left_out); },
-       [](HistoryEntry& e, std::string_view v) { e.rows_left_out = Number(v); }},
-      {"control_wait_ms", [](const HistoryEntry& e) { return std::to_string(e.control_wait_ms); },
-       [](HistoryEntry& e, std::string_view v) { e.control_wait_ms = Number(v); }},
-      {"failure", [](const HistoryEntry& e) { return e.failure; }, [](HistoryEntry& e, std::string_view v) { e.failure = v; }},
+      {"rows_l", [](const DayRecord& r) { return Written(r.rows_added.previous_list); },
+       [](DayRecord& r, std::string_view v) { r.rows_added.previous_list = OptionalNumber(v); }},
+      {"rows_s", [](const DayRecord& r) { return Written(r.rows_added.full_list); },
+       [](DayRecord& r, std::string_view v) { r.rows_added.full_list = OptionalNumber(v); }},
+      {"rows_month_start", [](const DayRecord& r) { return Written(r.rows_added.month_start); },
+       [](DayRecord& r, std::string_view v) { r.rows_added.month_start = OptionalNumber(v); }},
+      // The rows handed over; empty where nothing was.
+      {"handed_over", [](const DayRecord& r) { return r.hand_off ? std::to_string(r.hand_off->rows) : ""; },
+       [](DayRecord& r, std::string_view v) {
+         if (const auto rows = OptionalNumber(v)) HandOff(r).rows = *rows;
+       }},
+      {"rows_left_out", [](const DayRecord& r) { return std::to_string(r.hand_off ? r.hand_off->rows_left_out : 0); },
+       [](DayRecord& r, std::string_view v) {
+         if (const std::int64_t rows = Number(v); rows != 0) HandOff(r).rows_left_out = rows;
+       }},
+      {"control_wait_ms", [](const DayRecord& r) { return std::to_string(r.control_wait_ms); },
+       [](DayRecord& r, std::string_view v) { r.control_wait_ms = Number(v); }},
+      TextColumn("failure", &DayRecord::failure),
+      TextColumn("campaign", &DayRecord::campaign),
   };
   return columns;
 }
@@ -130,54 +149,34 @@ int DaysBetween(const platform::LocalTime& from, const platform::LocalTime& to) 
 }
 
 // The history's entries with the current record's state in place of its day's own, by date.
-std::map<std::tuple<int, int, int>, std::vector<HistoryEntry>> ByDate(const std::vector<HistoryEntry>& history,
-                                                                     const std::optional<DayRecord>& record) {
-  std::map<std::tuple<int, int, int>, std::vector<HistoryEntry>> days;
-  for (const HistoryEntry& entry : history) days[DateKey(entry.date)].push_back(entry);
+std::map<std::tuple<int, int, int>, std::vector<DayRecord>> ByDate(const std::vector<DayRecord>& history,
+                                                                  const std::optional<DayRecord>& record) {
+  std::map<std::tuple<int, int, int>, std::vector<DayRecord>> days;
+  for (const DayRecord& entry : history) days[DateKey(entry.date)].push_back(entry);
   if (record) {
-    std::vector<HistoryEntry>& entries = days[DateKey(record->date)];
-    const HistoryEntry current = HistoryEntry::Of(*record);
-    const auto same = std::find_if(entries.begin(), entries.end(),
-                                   [&](const HistoryEntry& e) { return e.again == current.again && !current.again; });
+    std::vector<DayRecord>& entries = days[DateKey(record->date)];
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const DayRecord& e) { return SameEntry(e, *record); });
     if (same != entries.end()) {
-      *same = current;
+      *same = *record;
     } else {
-      entries.push_back(current);
+      entries.push_back(*record);
     }
   }
   return days;
 }
 
-Outcome OutcomeOf(const HistoryEntry& entry, bool before_today) {
-  if (!entry.done.empty()) return OnALaterDate(entry.done, entry.date) ? Outcome::kFinishedLate : Outcome::kDone;
-  if (entry.exit_status == 3) return Outcome::kNoControlMark;
-  if (entry.fill_committed.empty() && before_today) return Outcome::kMissed;
-  return Outcome::kFailed;
+// What became of the day of `entry`, its first run's line.
+Outcome OutcomeOfEntry(const DayRecord& entry, bool before_today) {
+  return OutcomeOf(StateOf(entry), entry.exit_status, OnALaterDate(entry.done, entry.date), before_today);
 }
 
 }  // namespace
 
-HistoryEntry HistoryEntry::Of(const DayRecord& record) {
-  HistoryEntry entry;
-  entry.date = record.date;
-  entry.again = record.again;
-  entry.started = record.started;
-  entry.fill_committed = FillCommitted(record) || record.Done() ? record.fill_committed : "";
-  entry.done = record.done;
-  entry.exit_status = record.exit_status;
-  entry.failed_at = record.failed_at;
-  entry.path = record.decision.path;
-  entry.rows_added = record.rows_added;
-  if (record.hand_off) {
-    entry.handed_over_rows = record.hand_off->rows;
-    entry.rows_left_out = record.hand_off->rows_left_out;
-  }
-  entry.control_wait_ms = record.control_wait_ms;
-  entry.failure = record.failure;
-  return entry;
+bool SameEntry(const DayRecord& a, const DayRecord& b) {
+  return a.date == b.date && a.again == b.again && (!a.again || a.started == b.started);
 }
 
-std::string HistoryText(const std::vector<HistoryEntry>& entries) {
+std::string HistoryText(const std::vector<DayRecord>& entries) {
   std::string text =
       "# dailyfill's history of days: each day's final state, a line a day, oldest first, tab-separated.\n";
   // Each line's fields joined by tabs.
@@ -189,12 +188,12 @@ std::string HistoryText(const std::vector<HistoryEntry>& entries) {
     text += '\n';
   };
   line([](const Column& column) { return std::string(column.name); });
-  for (const HistoryEntry& entry : entries) line([&](const Column& column) { return OneField(column.write(entry)); });
+  for (const DayRecord& entry : entries) line([&](const Column& column) { return OneField(column.write(entry)); });
   return text;
 }
 
-std::vector<HistoryEntry> ParseHistory(std::string_view text, const std::filesystem::path& file) {
-  std::vector<HistoryEntry> entries;
+std::vector<DayRecord> ParseHistory(std::string_view text, const std::filesystem::path& file) {
+  std::vector<DayRecord> entries;
   std::vector<const Column*> columns;
   int number = 0;
   try {
@@ -218,9 +217,13 @@ std::vector<HistoryEntry> ParseHistory(std::string_view text, const std::filesys
       if (fields.size() != columns.size()) {
         throw HistoryError{fmt::format("{} fields where the header names {}", fields.size(), columns.size())};
       }
-      HistoryEntry entry;
+      DayRecord entry;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (columns[i] != nullptr) columns[i]->read(entry, fields[i]);
+      }
+      // The day's kind is its date's; its rules its week day's.
+      if (const std::optional<platform::LocalTime> date = platform::ParseDateText(entry.date)) {
+        entry.decision.day = KindOf(*date, Calendar{});
       }
       entries.push_back(std::move(entry));
     }
@@ -232,22 +235,21 @@ std::vector<HistoryEntry> ParseHistory(std::string_view text, const std::filesys
   return entries;
 }
 
-std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file) {
+std::vector<DayRecord> ReadHistory(const std::filesystem::path& file) {
   const std::optional<std::string> text = platform::ReadRegularFile(file, kLargestHistory);
   if (!text) return {};
   return ParseHistory(*text, file);
 }
 
 void AddToHistory(const std::filesystem::path& file, const DayRecord& record) {
-  std::vector<HistoryEntry> entries = ReadHistory(file);
-  const HistoryEntry added = HistoryEntry::Of(record);
-  // A day's entry replaces an earlier one of the same date and kind (a record written again).
-  std::erase_if(entries, [&](const HistoryEntry& e) { return e.date == added.date && e.again == added.again && !added.again; });
-  entries.push_back(added);
+  std::vector<DayRecord> entries = ReadHistory(file);
+  // A day's line replaces the one it had (a start stopped after writing it, then started again).
+  std::erase_if(entries, [&](const DayRecord& e) { return SameEntry(e, record); });
+  entries.push_back(record);
   std::stable_sort(entries.begin(), entries.end(),
-                   [](const HistoryEntry& a, const HistoryEntry& b) { return DateKey(a.date) < DateKey(b.date); });
+                   [](const DayRecord& a, const DayRecord& b) { return DateKey(a.date) < DateKey(b.date); });
   const std::optional<platform::LocalTime> newest = platform::ParseDateText(entries.back().date);
-  std::erase_if(entries, [&](const HistoryEntry& e) {
+  std::erase_if(entries, [&](const DayRecord& e) {
     const std::optional<platform::LocalTime> date = platform::ParseDateText(e.date);
     return !date || DaysBetween(*date, *newest) > kHistoryDays;
   });
@@ -256,7 +258,7 @@ void AddToHistory(const std::filesystem::path& file, const DayRecord& record) {
   replacing.Commit();
 }
 
-std::vector<DayOfHistory> DaysOfHistory(const std::vector<HistoryEntry>& history,
+std::vector<DayOfHistory> DaysOfHistory(const std::vector<DayRecord>& history,
                                         const std::optional<DayRecord>& record, const Calendar& calendar,
                                         const platform::LocalTime& today, int days) {
   const auto by_date = ByDate(history, record);
@@ -273,8 +275,8 @@ std::vector<DayOfHistory> DaysOfHistory(const std::vector<HistoryEntry>& history
     if (found != by_date.end()) {
       day.entries = found->second;
       std::stable_sort(day.entries.begin(), day.entries.end(),
-                       [](const HistoryEntry& a, const HistoryEntry& b) { return !a.again && b.again; });
-      day.outcome = OutcomeOf(day.entries.front(), back > 0);
+                       [](const DayRecord& a, const DayRecord& b) { return !a.again && b.again; });
+      day.outcome = OutcomeOfEntry(day.entries.front(), back > 0);
     } else if (!any || key < first) {
       day.outcome = Outcome::kBeforeHistory;
     } else if (day.kind.Runs() && back > 0) {
@@ -285,14 +287,14 @@ std::vector<DayOfHistory> DaysOfHistory(const std::vector<HistoryEntry>& history
   return shown;
 }
 
-WorkingDays ReviewWorkingDays(const std::vector<HistoryEntry>& history, const std::optional<DayRecord>& record,
+WorkingDays ReviewWorkingDays(const std::vector<DayRecord>& history, const std::optional<DayRecord>& record,
                               const Calendar& calendar, const platform::LocalTime& today) {
   const auto by_date = ByDate(history, record);
   WorkingDays review;
   const auto done = [&](const std::tuple<int, int, int>& key) {
     const auto found = by_date.find(key);
     return found != by_date.end() &&
-           std::any_of(found->second.begin(), found->second.end(), [](const HistoryEntry& e) { return !e.done.empty(); });
+           std::any_of(found->second.begin(), found->second.end(), [](const DayRecord& e) { return e.Done(); });
   };
   for (auto it = by_date.rbegin(); it != by_date.rend(); ++it) {
     const auto [y, m, d] = it->first;

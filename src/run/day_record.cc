@@ -116,12 +116,33 @@ Field Text(const char* key, std::string DayRecord::*member) {
           }};
 }
 
+// Whether `value` is a moment as RecordTime writes it: "2026-12-15 07:30:01".
+bool IsRecordTime(std::string_view value) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (value.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? value[i] < '0' || value[i] > '9' : value[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// A moment of the record, in the one format it is written in; left out while empty.
+Field Time(const char* key, std::string DayRecord::*member) {
+  Field field = Text(key, member);
+  field.read = [member](DayRecord& r, std::string_view v) {
+    if (!IsRecordTime(v)) throw RecordError(fmt::format("{} is no time of the form YYYY-MM-DD HH:MM:SS", v));
+    r.*member = std::string(v);
+  };
+  return field;
+}
+
 const std::vector<Field>& Fields() {
   static const std::vector<Field> fields = {
+      Text("campaign", &DayRecord::campaign),
       Text("date", &DayRecord::date),
       {"again", [](DayRecord& r, std::string_view v) { r.again = YesNo(v); },
        [](const DayRecord& r) -> std::optional<std::string> { return r.again ? "yes" : "no"; }},
-      Text("started", &DayRecord::started),
+      Time("started", &DayRecord::started),
       {"control_tries", [](DayRecord& r, std::string_view v) { r.control_tries = static_cast<int>(Number(v)); },
        [](const DayRecord& r) -> std::optional<std::string> { return std::to_string(r.control_tries); }},
       {"control_wait_ms", [](DayRecord& r, std::string_view v) { r.control_wait_ms = Number(v); },
@@ -149,19 +170,19 @@ const std::vector<Field>& Fields() {
          return r.decision.reset_flag ? std::optional(Quoted(kFirstPassFlag)) : std::nullopt;
        }},
       Text("station_file", &DayRecord::station_file),
-      Text("fill_sent", &DayRecord::fill_sent),
-      Text("fill_committed", &DayRecord::fill_committed),
-      Text("handing_over", &DayRecord::handing_over),
-      Text("handed_over", &DayRecord::handed_over),
+      Time("fill_sent", &DayRecord::fill_sent),
+      Time("fill_committed", &DayRecord::fill_committed),
+      Time("handing_over", &DayRecord::handing_over),
+      Time("handed_over", &DayRecord::handed_over),
       HandOffNumber("handed_over_rows", &HandOffFigures::rows),
       HandOffNumber("call_list_rows", &HandOffFigures::call_list_rows),
       HandOffNumber("station_file_bytes", &HandOffFigures::file_bytes),
       HandOffNumber("export_passes", &HandOffFigures::passes),
       HandOffNumber("rows_left_out", &HandOffFigures::rows_left_out),
-      Text("switch_decided", &DayRecord::switch_decided),
-      Text("switch_finished", &DayRecord::switch_finished),
-      Text("done", &DayRecord::done),
-      Text("exported", &DayRecord::exported),
+      Time("switch_decided", &DayRecord::switch_decided),
+      Time("switch_finished", &DayRecord::switch_finished),
+      Time("done", &DayRecord::done),
+      Time("exported", &DayRecord::exported),
       Text("exported_file", &DayRecord::exported_file),
       OptionalNumber("exit_status", [](auto& r) -> auto& { return r.exit_status; }),
       Text("failed_at", &DayRecord::failed_at),
@@ -192,6 +213,7 @@ DayRecord Parse(std::string_view text) {
           throw RecordError(fmt::format("it is of version {}, this program reads versions {} to {}", *version,
                                         DayRecord::kOldestVersionRead, DayRecord::kVersion));
         }
+        record.version = static_cast<int>(*version);
         continue;
       }
       bool known = false;
@@ -253,7 +275,9 @@ std::string DayRecordText(const DayRecord& record) {
   std::string text =
       "# dailyfill's record of the day: what the run for the date decided and which of its steps are done.\r\n"
       "# Written by dailyfill at each step; a later start finishes a day that stopped partway.\r\n";
-  text += fmt::format("version{}{}\r\n", kSeparator, DayRecord::kVersion);
+  // A hand-off begun under an older version keeps that version until a start has settled it: its
+  // station file may have been renamed into the folder before anything recorded it.
+  text += fmt::format("version{}{}\r\n", kSeparator, record.version);
   for (const Field& field : Fields()) {
     if (const auto value = field.write(record)) text += fmt::format("{}{}{}\r\n", field.key, kSeparator, *value);
   }

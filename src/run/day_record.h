@@ -34,11 +34,21 @@ struct HandOffFigures {
 };
 
 struct DayRecord {
-  // The format this program writes; it reads this one and the one before (which lacks the day's
-  // outcome). A record of another version fails the run.
-  static constexpr int kVersion = 2;
+  // The format this program writes; it reads every one before it: 1 lacks the day's outcome, 2
+  // records a hand-off's figures only once the station file is renamed into the folder, and names no
+  // campaign. A record of a later version fails the run.
+  static constexpr int kVersion = 3;
   static constexpr int kOldestVersionRead = 1;
+  // From this version on, a hand-off's figures are recorded before its station file is renamed into
+  // the station folder (see day_state.h).
+  static constexpr int kFiguresBeforeRename = 3;
 
+  // The version whose rules it follows: kVersion, or the version it was read in while a hand-off
+  // that version began is not settled (see day_state.h). It is written with the record.
+  int version = kVersion;
+  // The campaign whose working folder this is: a start with another campaign's settings refuses
+  // the folder. "" in a record of a version before 3, which the first start adopts.
+  std::string campaign;
   std::string date;     // "15.12.2026": the date whose control mark the run waited for
   bool again = false;   // a deliberate second top-up of a day already done (--again)
   std::string started;  // "2026-12-15 07:30:01", see RecordTime
@@ -72,7 +82,9 @@ struct DayRecord {
   std::string switch_finished;  // Flag.txt says "1" and the 'L' completions are purged
   std::string done;             // the day is done: a later start for the date does nothing
 
-  // What the hand-off gave the station, once made.
+  // What the hand-off gave the station: recorded once Inf and the station file are written and
+  // before the file is renamed into the station folder, so that a start after a stop in between
+  // knows the figures of a file it finds there.
   std::optional<HandOffFigures> hand_off;
   // A hand-off made on purpose besides the day's own (dailyfill export): when, and its file.
   std::string exported;

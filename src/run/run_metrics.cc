@@ -117,28 +117,17 @@ struct DayFigures {
   std::chrono::milliseconds control_wait{0};
 };
 
-DayFigures FromRecord(const DayRecord& day, int exit_status) {
+// The gauges of `day`: from its record in the working folder (`recorded`), whoever made its steps,
+// or only as far as a start that kept no record of it got, which ended with `exit_status`.
+DayFigures FiguresOf(const DayRecord& day, bool recorded, int exit_status) {
   DayFigures figures;
-  figures.date = platform::UniversalTimeOf(day.decision.day.date);
-  figures.exit_code = day.exit_status.value_or(exit_status);
-  figures.success = day.Done() && figures.exit_code == 0;
+  // A day that never knew its date (a start that failed before reading the clock) has none to show.
+  if (day.decision.day.date.year > 0) figures.date = platform::UniversalTimeOf(day.decision.day.date);
+  figures.exit_code = recorded ? day.exit_status.value_or(exit_status) : exit_status;
+  figures.success = (recorded ? day.Done() : true) && figures.exit_code == 0;
   figures.rows_added = day.rows_added;
   figures.hand_off = day.hand_off.value_or(HandOffFigures{});
   figures.control_wait = std::chrono::milliseconds(day.control_wait_ms);
-  return figures;
-}
-
-// A start with no record and no earlier file: the day is as far as this start got.
-DayFigures FromReport(const RunReport& report, int exit_status) {
-  DayFigures figures;
-  // A report that never knew its day (it failed before reading the clock) has none to show.
-  if (report.decision.day.date.year > 0) figures.date = platform::UniversalTimeOf(report.decision.day.date);
-  figures.exit_code = exit_status;
-  figures.success = exit_status == 0;
-  figures.rows_added = report.rows_added;
-  figures.hand_off = {report.rows_handed_over, report.list_count, report.station_file_size, report.export_passes,
-                      report.RowsLeftOut()};
-  figures.control_wait = report.control_wait;
   return figures;
 }
 
@@ -194,13 +183,14 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::stri
                 {{"", end.exit_status == 0 ? "1" : "0"}});
   text += Gauge("dailyfill_last_run_exit_code", "The last start's exit status: " + ExitStatusList(true) + ".",
                 {{"", std::to_string(end.exit_status)}});
-  // A start that read no record (a weekend, a failure before it) leaves the day's gauges as the
-  // start that did left them.
-  const std::string carried = report.day ? std::string() : PreviousGauges(previous, IsDayMetric);
+  // A start that read no record (a failure before it) leaves the day's gauges as the start that
+  // did left them.
+  const std::string carried = report.record ? std::string() : PreviousGauges(previous, IsDayMetric);
   if (!carried.empty()) {
     text += carried;
   } else {
-    text += DayGauges(report.day ? FromRecord(*report.day, end.exit_status) : FromReport(report, end.exit_status));
+    text += DayGauges(report.record ? FiguresOf(*report.record, true, end.exit_status)
+                                    : FiguresOf(report.day, false, end.exit_status));
   }
   text += report.working_days ? WorkingDayGauges(*report.working_days) : PreviousGauges(previous, IsWorkingDayMetric);
   text += Gauge("dailyfill_phase_flag", "Flag.txt after the last start: 0 first pass, 1 second pass, -1 anything else.",

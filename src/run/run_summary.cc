@@ -21,21 +21,25 @@ std::string Took(std::chrono::milliseconds duration) {
   return fmt::format("{} h {} min", seconds / 3600, seconds % 3600 / 60);
 }
 
+// A step this start did not do: an earlier start did it, or nobody did.
+std::string TookElsewhere(bool done) { return done ? "(earlier start)" : "-"; }
+
 std::string Remaining(const RunReport& report) {
-  const std::optional<std::int64_t> remaining = report.decision.LastRemaining();
+  const std::optional<std::int64_t> remaining = report.decision().LastRemaining();
   return remaining ? fmt::format("{} users of the previous list still to complete", *remaining) : "";
 }
 
 std::string WhatItWas(const RunReport& report) {
   if (report.kind == RunKind::kExport) return "the call list as it stands handed to the station again (no wait, no fill)";
-  const DayDecision& decision = report.decision;
+  const DayDecision& decision = report.decision();
   switch (decision.path) {
     case FillPath::kNotReached:
       return "stopped before the fill";
     case FillPath::kDayOff:
       return KindText(decision.day) + ", nothing to do";
     case FillPath::kNoTopUp:
-      return fmt::format("no top-up and no hand-off: Flag.txt held {}", platform::VisibleText(report.flag_read.value_or("")));
+      return fmt::format("no top-up and no hand-off: Flag.txt held {}",
+                         platform::VisibleText(report.day.flag_read.value_or("")));
     case FillPath::kMonthStart:
       return fmt::format("month start, {}; the flag reset to \"0\"", Remaining(report));
     case FillPath::kFirstPass:
@@ -70,9 +74,8 @@ std::string RowsAdded(const FillRows& rows) {
   return added.empty() ? "none" : added;
 }
 
-// What the day added and what the station got: by the day's record where the start kept one, so
-// that a start that finishes a day reports the whole day, whoever made which step; else, and for
-// an export, by this start.
+// What the day added and what the station got: the day's, whoever made which step; for an
+// export, what this start handed over.
 struct Figures {
   FillRows rows_added;
   std::optional<HandOffFigures> hand_off;  // none: nothing handed over
@@ -80,16 +83,8 @@ struct Figures {
 };
 
 Figures FiguresOf(const RunReport& report) {
-  if (report.kind == RunKind::kDailyRun && report.day) {
-    const DayRecord& day = *report.day;
-    return {day.rows_added, day.hand_off, report.station_folder / platform::PathFromUtf8(day.station_file)};
-  }
-  Figures figures{report.rows_added, std::nullopt, report.station_file};
-  if (report.export_passes > 0) {
-    figures.hand_off = HandOffFigures{report.rows_handed_over, report.list_count, report.station_file_size,
-                                      report.export_passes, report.RowsLeftOut()};
-  }
-  return figures;
+  if (report.kind == RunKind::kExport) return {{}, report.exported, report.exported_file};
+  return {report.day.rows_added, report.day.hand_off, report.StationFile()};
 }
 
 std::string HandedOver(const HandOffFigures& hand_off, const std::filesystem::path& file) {
@@ -131,15 +126,15 @@ std::string EarlierDayLine(const RunReport& report) {
 std::string NextStep(const RunReport& report) {
   const std::string again = report.start_again.empty() ? std::string("start dailyfill again")
                                                        : "start it again (" + report.start_again + ")";
-  if (report.day && report.day->Done()) {
-    return fmt::format("the day {} is done, its list with the station; the next run is the next day's", report.day->date);
+  if (report.day.Done()) {
+    return fmt::format("the day {} is done, its list with the station; the next run is the next day's", report.day.date);
   }
   if (report.exit_status == 3) {
     return fmt::format("ask whoever fills the campaign database for the control mark of {}; once it is there, {}: "
                        "it does the day",
-                       report.date, again);
+                       report.date(), again);
   }
-  if (report.day && FillCommitted(*report.day)) {
+  if (FillCommitted(StateOf(report.day))) {
     return fmt::format("mend what the failure names, then {}: it finishes the day from its committed fill, never "
                        "filling it twice",
                        again);
@@ -153,18 +148,19 @@ std::string SummaryText(const RunReport& report) {
   const bool is_export = report.kind == RunKind::kExport;
   const std::string day = fmt::format("{} of {} {}", is_export ? "hand-off" : "run",
                                       platform::WeekDayName(report.WeekDay()),
-                                      report.date.empty() ? platform::DateText(report.started) : report.date);
+                                      report.date().empty() ? platform::DateText(report.started) : report.date());
   const Figures figures = FiguresOf(report);
-  if (report.day_done) {
-    const RunReport::DoneDay& done = *report.day_done;
-    return fmt::format("{}: the day was done at {} ({}): nothing to do; --again tops it up again\n", day, done.done,
-                       done.exit_status == 0 ? std::string("exit status 0")
-                                             : fmt::format("exit status {}: {}", done.exit_status, done.failure)) +
+  if (report.day_was_done) {
+    const int status = report.day.exit_status.value_or(0);
+    return fmt::format("{}: the day was done at {} ({}): nothing to do; --again tops it up again\n", day,
+                       report.day.done,
+                       status == 0 ? std::string("exit status 0")
+                                   : fmt::format("exit status {}: {}", status, report.day.failure)) +
            FigureLines(figures, true);
   }
   std::string what = WhatItWas(report);
   if (report.finished_day) what = "finished the day a run before stopped partway: " + what;
-  if (report.again) what = "a second top-up of the day (--again): " + what;
+  if (report.day.again && !is_export) what = "a second top-up of the day (--again): " + what;
   // A failed run says so first: its figures below show how far it got.
   std::string text = report.failure.empty()
                          ? fmt::format("{}: {}\n", day, what)
@@ -189,20 +185,28 @@ std::string SummaryText(const RunReport& report) {
     text += fmt::format("  note:          the 10th {}: this month has no month start and no reset of the flag\n",
                         DayOffText(*report.tenth_off));
   }
-  if (report.decision.path == FillPath::kDayOff) return text;
+  if (report.decision().path == FillPath::kDayOff) return text;
   text += FigureLines(figures, !is_export);
-  if (report.reached_station && !figures.hand_off) {
-    text += fmt::format("  station:       the list reached Inf and {} ({} bytes) before the run ended; the next start "
-                        "records the hand-off as made\n",
-                        platform::PathText(report.station_file), report.station_file_size);
+  if (report.reached_station) {
+    text += fmt::format("  station:       the list reached Inf and {} before the run ended; the next start records "
+                        "the hand-off as made\n",
+                        platform::PathText(report.StationFile()));
   }
   text += "  took:          ";
   if (!is_export) {
-    text += fmt::format("control wait {} ({} {}), fill {}, ", Took(report.control_wait), report.control_tries,
-                        report.control_tries == 1 ? "try" : "tries", Took(report.fill_duration));
+    const DayRecord& day = report.day;
+    text += "control wait ";
+    if (report.took.control_wait) {
+      text += fmt::format("{} ({} {})", Took(*report.took.control_wait), day.control_tries,
+                          day.control_tries == 1 ? "try" : "tries");
+    } else {
+      text += TookElsewhere(day.control_tries > 0);
+    }
+    text += ", fill " + (report.took.fill ? Took(*report.took.fill) : TookElsewhere(!day.fill_committed.empty())) + ", ";
   }
-  text += fmt::format("export {}\n", Took(report.export_duration));
-  return text;
+  text += "export " + (report.took.hand_off ? Took(*report.took.hand_off)
+                                            : TookElsewhere(!is_export && report.day.hand_off.has_value()));
+  return text + "\n";
 }
 
 }  // namespace run

@@ -66,7 +66,7 @@ TEST_P(OperatingCalendarTest, AHolidayDoesNothingAndAMovedSaturdayRunsBySaturday
   EXPECT_EQ(Start(2027, 1, 1, 9), "");
   const std::string summary = SummaryText(report_);
   EXPECT_TRUE(summary.starts_with("run of Friday 01.01.2027: holiday (New Year), nothing to do\n")) << summary;
-  EXPECT_EQ(report_.control_tries, 0);
+  EXPECT_EQ(report_.day.control_tries, 0);
   EXPECT_EQ(LogLines().size(), 4u);
   const std::vector<std::string> lines = LogLines();
   WriteFile("When.txt", lines[0] + "\n" + lines[1] + "\n");
@@ -96,9 +96,9 @@ TEST_P(OperatingCalendarTest, AHolidayDoesNothingAndAMovedSaturdayRunsBySaturday
 
   MarkDay("2027-01-09");
   EXPECT_EQ(Start(2027, 1, 9), "");
-  EXPECT_EQ(report_.decision.path, FillPath::kFirstPass);
-  EXPECT_EQ(report_.rows_added.previous_list, 6000);
-  EXPECT_EQ(report_.export_passes, 1);
+  EXPECT_EQ(report_.day.decision.path, FillPath::kFirstPass);
+  EXPECT_EQ(report_.day.rows_added.previous_list, 6000);
+  EXPECT_EQ(report_.day.hand_off->passes, 1);
   EXPECT_EQ(InfPhones().size(), 6000u);
 }
 

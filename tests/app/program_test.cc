@@ -441,14 +441,16 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 }
 
-// A folder without When.txt is no working folder: the run fails at once naming the file, leaves no
-// lock file, and its failure shows in the metrics and in a summary that names the day.
+// A folder without When.txt is no working folder: the run fails at once naming the file ("File not
+// found.", as the job it replaces said, then where to run), leaves no lock file, and its failure
+// shows in the metrics and in a summary that names the day.
 TEST_F(ReportedRunTest, RunInAFolderWithoutItsLogFailsAtOnce) {
   std::filesystem::remove(folder_ / "When.txt");
   WriteFile("Flag.txt", "0\r\n");
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-18 08:30:00");
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "dailyfill: " + folder_.path().string() +
+  EXPECT_EQ(failed.err, "dailyfill: " + (folder_ / "When.txt").string() + ": File not found. " +
+                            folder_.path().string() +
                             " is no working folder: it has no When.txt; run dailyfill in the job's working folder "
                             "(where its When.txt and Flag.txt are), as the account that runs the job." +
                             kLineEnd);
@@ -460,27 +462,46 @@ TEST_F(ReportedRunTest, RunInAFolderWithoutItsLogFailsAtOnce) {
   EXPECT_NE(test_support::FileBytes(folder_ / "run.prom").find("\ndailyfill_last_run_exit_code{campaign=\"dailyfill\"} 1\n"), std::string::npos);
 }
 
-// A folder that lacks the run log or the flag is no working folder: the run, export and plan
-// refuse it before they connect anywhere or take a lock, naming what is missing and where to run.
+// The daily run looks for its files as the job it replaces did: a weekend needs no Flag.txt (nor a
+// database), and warns that the next working day does; a working day without Flag.txt writes its
+// start line, then fails naming the file, Inf untouched. export and plan refuse a folder that
+// lacks either file before they connect anywhere or take a lock, naming what is missing and where
+// to run.
 TEST_F(ProgramTest, CommandsRefuseAFolderThatIsNoWorkingFolder) {
   SKIP_WITHOUT_FAKETIME();
   // Databases that would fail otherwise: the refusal comes first.
   WriteFile("dailyfill.ini", "[campaign]\nconnection = sqlite:nowhere.db\n[station]\nconnection = sqlite:nowhere.db\n");
+  WriteFile("When.txt", "");
+  const Outcome weekend = RunProgram(folder_.path(), {}, "2026-12-19 08:30:00");
+  EXPECT_EQ(weekend.status, 0) << weekend.err;
+  EXPECT_NE(weekend.err.find("has no Flag.txt: the next working day's run fails without it"), std::string::npos)
+      << weekend.err;
+  EXPECT_EQ(std::count(weekend.out.begin(), weekend.out.end(), '\n'), 1) << weekend.out;
+  const Outcome working_day = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
+  EXPECT_EQ(working_day.status, 1);
+  EXPECT_NE(working_day.err.find((folder_ / "Flag.txt").string() + ": File not found. " + folder_.path().string() +
+                                 " is no working folder: it has no Flag.txt; run dailyfill in the job's working folder"),
+            std::string::npos)
+      << working_day.err;
+  const std::string run_log = test_support::FileBytes(folder_ / "When.txt");
+  EXPECT_EQ(std::count(run_log.begin(), run_log.end(), '\n'), 3) << run_log;  // the weekend's two, then a start line
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "nowhere.db"));
+  // The runs held the folder; the refusals below must not.
+  std::filesystem::remove(folder_ / "dailyfill.lock");
+
   const struct {
     const char* present;  // the file of the two that is there, or ""
     const char* missing;
   } folders[] = {{"", "When.txt and no Flag.txt"}, {"When.txt", "Flag.txt"}, {"Flag.txt", "When.txt"}};
   for (const auto& folder : folders) {
-    for (const char* command : {"", "export", "plan"}) {
+    for (const char* command : {"export", "plan"}) {
       std::filesystem::remove(folder_ / "When.txt");
       std::filesystem::remove(folder_ / "Flag.txt");
       if (*folder.present != '\0') WriteFile(folder.present, "0\r\n");
-      const std::vector<std::string> args = *command == '\0' ? std::vector<std::string>{} : std::vector<std::string>{command};
-      const Outcome refused = RunProgram(folder_.path(), args, "2026-12-15 08:30:00");
+      const Outcome refused = RunProgram(folder_.path(), {command}, "2026-12-15 08:30:00");
       EXPECT_EQ(refused.status, 1) << command << " with " << folder.present;
       EXPECT_NE(refused.err.find("dailyfill: " + folder_.path().string() + " is no working folder: it has no " +
-                                 folder.missing + "; run dailyfill" + (*command == '\0' ? "" : " ") + command +
-                                 " in the job's working folder"),
+                                 folder.missing + "; run dailyfill " + command + " in the job's working folder"),
                 std::string::npos)
           << refused.err;
       EXPECT_EQ(refused.err.find("nowhere.db"), std::string::npos) << refused.err;

@@ -136,30 +136,31 @@ TEST_P(FillPathTest, AddsExportsAndMovesTheFlag) {
   }
   EXPECT_EQ(LogLines().size(), 2u);
 
-  EXPECT_EQ(report_.decision.path, c.path);
-  EXPECT_EQ(report_.flag_read, c.flag_before);
+  EXPECT_EQ(report_.day.decision.path, c.path);
+  EXPECT_EQ(report_.day.flag_read, c.flag_before);
   EXPECT_EQ(report_.flag_written, c.flag_written ? std::optional<std::string>(c.flag_written) : std::nullopt);
   const bool month_start = c.path == FillPath::kMonthStart;
-  EXPECT_EQ(report_.decision.switches, c.switches);
+  EXPECT_EQ(report_.day.decision.switches, c.switches);
   const bool top_up = c.path == FillPath::kFirstPass || c.path == FillPath::kSecondPass;
-  EXPECT_EQ(report_.rows_added.month_start, month_start ? std::optional<std::int64_t>(c.unmarked_added) : std::nullopt);
-  EXPECT_EQ(report_.rows_added.previous_list, top_up ? std::optional<std::int64_t>(c.l_added) : std::nullopt);
-  EXPECT_EQ(report_.rows_added.full_list, top_up ? std::optional<std::int64_t>(c.s_added) : std::nullopt);
+  EXPECT_EQ(report_.day.rows_added.month_start, month_start ? std::optional<std::int64_t>(c.unmarked_added) : std::nullopt);
+  EXPECT_EQ(report_.day.rows_added.previous_list, top_up ? std::optional<std::int64_t>(c.l_added) : std::nullopt);
+  EXPECT_EQ(report_.day.rows_added.full_list, top_up ? std::optional<std::int64_t>(c.s_added) : std::nullopt);
   if (c.path == FillPath::kSecondPass) {
-    EXPECT_EQ(report_.decision.remaining, c.previous_users - c.completed_previous);
-    EXPECT_EQ(report_.decision.quota, c.l_added);  // each case has users enough for its quota
+    EXPECT_EQ(report_.day.decision.remaining, c.previous_users - c.completed_previous);
+    EXPECT_EQ(report_.day.decision.quota, c.l_added);  // each case has users enough for its quota
   } else {
-    EXPECT_EQ(report_.decision.quota, std::nullopt);
+    EXPECT_EQ(report_.day.decision.quota, std::nullopt);
   }
   if (c.exported) {
     const std::int64_t listed = Count("select count(*) from lst_obz_cur_mnt");
-    EXPECT_EQ(report_.export_passes, 1);
-    EXPECT_EQ(report_.rows_handed_over, listed);
-    EXPECT_EQ(report_.list_count, listed);
-    EXPECT_EQ(report_.station_file, files.at(0));
-    EXPECT_EQ(report_.station_file_size, static_cast<std::uintmax_t>(listed) * 13);
+    ASSERT_TRUE(report_.day.hand_off);
+    EXPECT_EQ(report_.day.hand_off->passes, 1);
+    EXPECT_EQ(report_.day.hand_off->rows, listed);
+    EXPECT_EQ(report_.day.hand_off->call_list_rows, listed);
+    EXPECT_EQ(report_.StationFile(), files.at(0));
+    EXPECT_EQ(report_.day.hand_off->file_bytes, static_cast<std::uintmax_t>(listed) * 13);
   } else {
-    EXPECT_EQ(report_.export_passes, 0);
+    EXPECT_FALSE(report_.day.hand_off);
   }
 
   // The summary shows what the databases and the station hold after the run.

@@ -190,7 +190,7 @@ TEST_P(DayOnceTest, AStartAfterADoneDayChangesNothing) {
     EXPECT_EQ(Start(day, 9), "");
     settings_ = settings;
     EXPECT_EQ(LogLines().size(), 4u);
-    ASSERT_TRUE(report_.day_done.has_value());
+    ASSERT_TRUE(report_.day_was_done);
     const std::string summary = SummaryText(report_);
     EXPECT_NE(summary.find(": the day was done at 2026-"), std::string::npos) << summary;
     EXPECT_NE(summary.find("(exit status 0): nothing to do"), std::string::npos) << summary;
@@ -215,16 +215,16 @@ TEST_P(DayOnceTest, AgainTopsUpOnceMoreOnlyAfterADoneDay) {
   ASSERT_EQ(Start(kSecondPass, 8), "");
   again_ = true;
   ASSERT_EQ(Start(kSecondPass, 9), "");
-  EXPECT_TRUE(report_.again);
-  EXPECT_EQ(report_.rows_added.previous_list, 250);
-  EXPECT_EQ(report_.rows_added.full_list, 300);
+  EXPECT_TRUE(report_.day.again);
+  EXPECT_EQ(report_.day.rows_added.previous_list, 250);
+  EXPECT_EQ(report_.day.rows_added.full_list, 300);
   EXPECT_NE(SummaryText(report_).find("a second top-up of the day (--again): second pass"), std::string::npos);
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_cur_mnt").size(), 2u * 550u);
   EXPECT_TRUE(ReadDayRecord(folder_ / kDayRecordName)->again);
   // The day is done again: a plain start does nothing.
   again_ = false;
   ASSERT_EQ(Start(kSecondPass, 10), "");
-  EXPECT_TRUE(report_.day_done.has_value());
+  EXPECT_TRUE(report_.day_was_done);
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_cur_mnt").size(), 2u * 550u);
 }
 
@@ -246,7 +246,7 @@ TEST_P(DayOnceTest, ADecidedSwitchIsFinishedFirstAlsoLate) {
   EXPECT_EQ(campaign_.Rows("select user_id from lst_obz_complete where deb_status = 'S'").size(), 5u);
   EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), "1\r\n");
   // Monday's own run followed: a second pass.
-  EXPECT_EQ(report_.decision.path, FillPath::kSecondPass);
+  EXPECT_EQ(report_.day.decision.path, FillPath::kSecondPass);
   EXPECT_EQ(ReadDayRecord(folder_ / kDayRecordName)->date, "21.12.2026");
 }
 
@@ -284,14 +284,14 @@ TEST_P(DayOnceTest, AWrongStationFailsBeforeTheWait) {
                                      : "sqlite:no-such-station.db";
   const std::string login = Start(kSecondPass, 7);
   EXPECT_EQ(login.rfind("station database (", 0), 0u) << login;
-  EXPECT_EQ(report_.control_tries, 0);
+  EXPECT_EQ(report_.day.control_tries, 0);
   EXPECT_EQ(PartName(report_.step), "the station check");
   settings_ = good;
   settings_.station.folder = "no-such-folder";
   const std::string folder = Start(kSecondPass, 7);
   EXPECT_NE(folder.find("no-such-folder"), std::string::npos) << folder;
   EXPECT_NE(folder.find("the station folder takes no new file"), std::string::npos) << folder;
-  EXPECT_EQ(report_.control_tries, 0);
+  EXPECT_EQ(report_.day.control_tries, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DayOnceTest, testing::ValuesIn(test_support::StationBackends()),

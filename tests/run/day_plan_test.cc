@@ -82,17 +82,17 @@ TEST_P(PlanAgainstRunTest, PlanFromTheDataIsWhatTheRunDoes) {
   EXPECT_EQ(plan.decision.day.Runs(), c.path != kDayOff);
   EXPECT_TRUE(plan.control_mark);
   EXPECT_EQ(plan.flag, c.flag);
-  EXPECT_EQ(plan.decision.path, report_.decision.path);
-  EXPECT_EQ(plan.decision.switches, report_.decision.switches);
+  EXPECT_EQ(plan.decision.path, report_.day.decision.path);
+  EXPECT_EQ(plan.decision.switches, report_.day.decision.switches);
   EXPECT_EQ(plan.decision.flag_after + "\r\n", test_support::FileBytes(folder_ / "Flag.txt"));
-  EXPECT_EQ(plan.Added(""), report_.rows_added.month_start.value_or(0));
-  EXPECT_EQ(plan.Added("L"), report_.rows_added.previous_list.value_or(0));
-  EXPECT_EQ(plan.Added("S"), report_.rows_added.full_list.value_or(0));
+  EXPECT_EQ(plan.Added(""), report_.day.rows_added.month_start.value_or(0));
+  EXPECT_EQ(plan.Added("L"), report_.day.rows_added.previous_list.value_or(0));
+  EXPECT_EQ(plan.Added("S"), report_.day.rows_added.full_list.value_or(0));
   EXPECT_EQ(plan.list_after, Count("select count(*) from lst_obz_cur_mnt"));
-  EXPECT_EQ(plan.decision.exports, report_.export_passes > 0);
+  EXPECT_EQ(plan.decision.exports, report_.day.hand_off.has_value());
   if (c.path != kDayOff) {
-    EXPECT_EQ(plan.remaining, report_.decision.LastRemaining());
-    EXPECT_EQ(plan.decision.quota, report_.decision.quota);
+    EXPECT_EQ(plan.remaining, report_.day.decision.LastRemaining());
+    EXPECT_EQ(plan.decision.quota, report_.day.decision.quota);
   }
 }
 

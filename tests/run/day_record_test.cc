@@ -83,7 +83,7 @@ TEST(DayRecordTest, IsKeyValueLinesAPersonCanRead) {
   DayRecord record = SecondPassDay();
   record.failure = "two\r\nlines";
   const std::string text = DayRecordText(record);
-  EXPECT_NE(text.find("\r\nversion = 2\r\ndate = 15.12.2026\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nversion = 3\r\ndate = 15.12.2026\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nflag_read = \"1\"\r\npath = second_pass\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nprevious_list_rows = 250\r\n"), std::string::npos) << text;
   // What a step has not done is not there; a failure's message stays on its line.
@@ -134,7 +134,7 @@ TEST(DayRecordTest, ARecordThatCannotBeTrustedFailsNamingTheFileAndWhatDeletingI
     std::string text;
     const char* says;
   } cases[] = {
-      {"other version", "version = 3\r\ndate = 15.12.2026\r\n", "it is of version 3, this program reads versions 1 to 2"},
+      {"other version", "version = 4\r\ndate = 15.12.2026\r\n", "it is of version 4, this program reads versions 1 to 3"},
       {"no version", "date = 15.12.2026\r\n", "it names no version"},
       {"no date", "version = 1\r\n", "it names no date"},
       {"unknown key", good + "colour = blue\r\n", "unknown key colour"},
@@ -158,49 +158,6 @@ TEST(DayRecordTest, ARecordThatCannotBeTrustedFailsNamingTheFileAndWhatDeletingI
       EXPECT_NE(message.find(kDayRecordName), std::string::npos) << c.name << ": " << message;
       EXPECT_NE(message.find("deleting the file makes the next start take its day as not begun"), std::string::npos)
           << c.name << ": " << message;
-    }
-  }
-}
-
-// What plan and check say a start would do, for each state a day can be left in.
-TEST(DayRecordTest, SaysWhatAStartWouldDo) {
-  const DayRecord done = SecondPassDay();
-  DayRecord committed = SecondPassDay();
-  committed.handed_over.clear();
-  committed.done.clear();
-  committed.exit_status = 1;
-  committed.failure = "station database: cannot connect";
-  DayRecord read = committed;
-  read.fill_sent.clear();
-  read.fill_committed.clear();
-  DayRecord switching = SecondPassDay();
-  switching.done.clear();
-  switching.switch_decided = "2026-12-15 07:31:06";
-  const struct {
-    const char* name;
-    const DayRecord& record;
-    const char* date;
-    const char* says;
-  } cases[] = {
-      {"done today", done, "15.12.2026", "done at 2026-12-15 07:31:05: a run now does nothing; --again tops up again"},
-      {"done another day", done, "16.12.2026", ""},
-      {"fill committed", committed, "15.12.2026",
-       "started at 2026-12-15 07:30:01, it failed: station database: cannot connect; a run now finishes the hand-off "
-       "and the flag move of its committed fill"},
-      {"flag read", read, "15.12.2026",
-       "before its fill committed; a run now does the day with the flag it read, \"1\""},
-      {"switch decided", switching, "15.12.2026",
-       "a run first finishes the switch to the second pass that the run for 15.12.2026 decided at 2026-12-15 07:31:06 "
-       "(Flag.txt \"1\" and the purge of the 'L' completions); done at 2026-12-15 07:31:05"},
-      {"switch decided, next day", switching, "16.12.2026",
-       "a run first finishes the switch to the second pass that the run for 15.12.2026 decided"},
-  };
-  for (const auto& c : cases) {
-    const std::string says = WhatAStartWouldDo(c.record, c.date, true);
-    if (std::string_view(c.says).empty()) {
-      EXPECT_EQ(says, "") << c.name;
-    } else {
-      EXPECT_NE(says.find(c.says), std::string::npos) << c.name << ": " << says;
     }
   }
 }

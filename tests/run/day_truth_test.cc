@@ -95,16 +95,23 @@ TEST_P(DayTruthTest, TheStationGetsTheDaysListOnce) {
   EXPECT_EQ(FileBytes(files[0]), list);
   EXPECT_TRUE(Record().Done());
 
-  // The file gone as well (a station that moves what it read): nobody can tell whether the
-  // station got it, and the start leaves that to a person.
+  // The file gone as well (a station that moves what it read): its figures were recorded before
+  // it was renamed into the folder, so the station took it. The start records the hand-off as
+  // made with those figures and writes no second file.
   ForgetDay();
   WriteFile("Flag.txt", "0\r\n");
   MarkDay("2026-12-16");
   EXPECT_EQ(Start(16, 7, "after the hand-off is written"), "killed");
+  const std::optional<HandOffFigures> written = Record().hand_off;
+  ASSERT_TRUE(written);
   for (const auto& file : StationFiles()) std::filesystem::remove(file);
-  const std::string asked = Start(16, 9);
-  EXPECT_TRUE(Holds(asked, "Ask the station whether it got the list of 16.12.2026")) << asked;
+  EXPECT_EQ(Start(16, 9), "");
   EXPECT_TRUE(StationFiles().empty());
+  EXPECT_TRUE(Record().Done());
+  ASSERT_TRUE(Record().hand_off);
+  EXPECT_EQ(Record().hand_off->rows, written->rows);
+  EXPECT_EQ(Record().hand_off->file_bytes, written->file_bytes);
+  EXPECT_TRUE(Holds(SummaryText(report_), fmt::format("handed over:   {} rows to Inf", written->rows)));
 }
 
 // Friday's fill committed and its hand-off failed (the file's name taken by a folder). A start on
@@ -122,7 +129,7 @@ TEST_P(DayTruthTest, AnUnfinishedFridayIsHandedOverOnSaturday) {
   std::filesystem::remove(blocker);
 
   EXPECT_EQ(Start(19, 0), "");
-  EXPECT_EQ(report_.decision.path, FillPath::kDayOff);
+  EXPECT_EQ(report_.day.decision.path, FillPath::kDayOff);
   ASSERT_TRUE(report_.earlier_day.has_value());
   EXPECT_EQ(report_.earlier_day->date, "18.12.2026");
   EXPECT_EQ(InfPhones().size(), 40u);
@@ -153,7 +160,7 @@ TEST_P(DayTruthTest, AnUnfinishedDayBeforeAWorkingDayLetsTodaysHandOffCarryTheLi
   ASSERT_TRUE(report_.earlier_day.has_value());
   EXPECT_TRUE(report_.earlier_day->decision.switches);
   // Friday's switch made Monday a second pass.
-  EXPECT_EQ(report_.decision.path, FillPath::kSecondPass);
+  EXPECT_EQ(report_.day.decision.path, FillPath::kSecondPass);
   EXPECT_TRUE(campaign_.Rows("select user_id from lst_obz_complete where deb_status = 'L'").empty());
   ASSERT_EQ(StationFiles().size(), 1u);
   EXPECT_EQ(StationFiles()[0].filename().string().substr(0, 8), "21122026");
@@ -192,7 +199,7 @@ TEST_P(DayTruthTest, AgainWithASwitchPendingFinishesTheSwitchThenTopsUp) {
   EXPECT_EQ(Start(15, 9), "");
   again_ = false;
   EXPECT_TRUE(campaign_.Rows("select user_id from lst_obz_complete where deb_status = 'L'").empty());
-  EXPECT_EQ(report_.decision.path, FillPath::kSecondPass);
+  EXPECT_EQ(report_.day.decision.path, FillPath::kSecondPass);
   const std::string summary = SummaryText(report_);
   EXPECT_TRUE(Holds(summary, "a second top-up of the day (--again): second pass")) << summary;
   EXPECT_TRUE(Holds(summary, "switch:        the switch to the second pass that the run for 15.12.2026 decided is "

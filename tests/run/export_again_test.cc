@@ -42,9 +42,10 @@ TEST_P(ExportAgainTest, RestoresAnEmptiedInfAndAMissingStationFileTouchingNothin
     EXPECT_EQ(files[0].filename(), fmt::format("15122026{:02}3000.txt", hour));
     EXPECT_EQ(test_support::FileBytes(files[0]), file_content);
     EXPECT_EQ(report_.kind, RunKind::kExport);
-    EXPECT_EQ(report_.export_passes, 1);
-    EXPECT_EQ(report_.rows_handed_over, 3);
-    EXPECT_EQ(report_.station_file, files[0]);
+    ASSERT_TRUE(report_.exported);
+    EXPECT_EQ(report_.exported->passes, 1);
+    EXPECT_EQ(report_.exported->rows, 3);
+    EXPECT_EQ(report_.exported_file, files[0]);
     // What the station lost after the first hand-off, the second gives back.
     station_.Execute("delete from Inf");
     std::filesystem::remove(files[0]);

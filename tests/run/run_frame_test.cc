@@ -44,13 +44,13 @@ TEST_P(RunFrameTest, WorkingDayWaitsForTheMarkEmptiesInfAndLogsStartAndEnd) {
 
   EXPECT_EQ(clock_.sleeps(), 3);
   const RunReport& report = form->Report();
-  EXPECT_EQ(report.date, "15.12.2026");
-  EXPECT_EQ(report.control_tries, 4);
-  EXPECT_EQ(report.control_wait, std::chrono::seconds(3));
-  EXPECT_EQ(report.decision.path, FillPath::kNoTopUp);
-  EXPECT_EQ(report.flag_read, "2");
+  EXPECT_EQ(report.day.date, "15.12.2026");
+  EXPECT_EQ(report.day.control_tries, 4);
+  EXPECT_EQ(report.took.control_wait, std::chrono::seconds(3));
+  EXPECT_EQ(report.day.decision.path, FillPath::kNoTopUp);
+  EXPECT_EQ(report.day.flag_read, "2");
   EXPECT_EQ(report.flag_written, std::nullopt);
-  EXPECT_EQ(report.export_passes, 0);
+  EXPECT_FALSE(report.day.hand_off);
   ASSERT_TRUE(report.ended.has_value());
   EXPECT_EQ(report.ended->second, 3);
   const auto lines = LogLines();
@@ -60,8 +60,8 @@ TEST_P(RunFrameTest, WorkingDayWaitsForTheMarkEmptiesInfAndLogsStartAndEnd) {
   EXPECT_TRUE(std::regex_match(lines[1], log_line)) << lines[1];
   EXPECT_TRUE(InfPhones().empty());
   EXPECT_EQ(form->Report().WeekDay(), platform::kTuesday);
-  EXPECT_EQ(form->Report().run_stamp, "15122026083003");  // three pauses of a second before it
-  EXPECT_EQ(form->Report().station_file, folder_ / "station" / "15122026083003.txt");
+  EXPECT_EQ(form->Report().StationFile().stem().string(), "15122026083003");  // three pauses of a second before it
+  EXPECT_EQ(form->Report().StationFile(), folder_ / "station" / "15122026083003.txt");
   EXPECT_TRUE(StationFiles().empty());  // flag "2": no export
 }
 
@@ -75,7 +75,7 @@ TEST_P(RunFrameTest, WaitAcrossMidnightKeepsTheStartDay) {
   form->FormShow();
   EXPECT_EQ(clock_.sleeps(), 5);
   EXPECT_EQ(form->Report().WeekDay(), platform::kTuesday);
-  EXPECT_EQ(form->Report().run_stamp, "16122026000003");
+  EXPECT_EQ(form->Report().StationFile().stem().string(), "16122026000003");
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].substr(0, 11), "16.12.2026 ");
@@ -103,7 +103,7 @@ TEST_P(RunFrameTest, WaitGivesUpAtItsLimitBeforeTouchingAnything) {
                            " for the control mark of 15.12.2026, " + std::to_string(c.tries) +
                            " tries (wait_limit " + platform::DurationText(c.limit) + ")");
     EXPECT_THROW(form->FormShow(), ControlMarkMissing);
-    EXPECT_EQ(form->Report().control_tries, c.tries);
+    EXPECT_EQ(form->Report().day.control_tries, c.tries);
   }
   EXPECT_EQ(LogLines().size(), 6u);  // start lines only
   EXPECT_TRUE(InfUntouched());
@@ -120,7 +120,7 @@ TEST_P(RunFrameTest, LongWaitShowsTheStatementOnceThenProgress) {
   verbose_ = &verbose;
   status_ = &terminal;
   EXPECT_EQ(Run(), "");
-  EXPECT_EQ(report_.control_tries, 26);
+  EXPECT_EQ(report_.day.control_tries, 26);
 
   std::vector<std::string> control_lines;
   std::istringstream lines(verbose.str());
@@ -195,8 +195,8 @@ TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {
     ForgetDay();
     auto form = MakeForm();
     form->FormShow();
-    EXPECT_EQ(form->Report().run_stamp, c.run_stamp);
-    EXPECT_EQ(form->Report().station_file.filename(), std::string(c.run_stamp) + ".txt");
+    EXPECT_EQ(form->Report().StationFile().stem().string(), c.run_stamp);
+    EXPECT_EQ(form->Report().StationFile().filename(), std::string(c.run_stamp) + ".txt");
   }
 }
 
@@ -208,8 +208,8 @@ TEST_P(RunFrameTest, WeekendLogsTwoLinesAndTouchesNothing) {
   for (int day : {19, 20}) {  // Saturday, Sunday
     clock_.Set(2026, 12, day);
     EXPECT_EQ(Run(), "");
-    EXPECT_EQ(report_.decision.path, FillPath::kDayOff);
-    EXPECT_EQ(report_.control_tries, 0);
+    EXPECT_EQ(report_.day.decision.path, FillPath::kDayOff);
+    EXPECT_EQ(report_.day.control_tries, 0);
     EXPECT_TRUE(report_.ended.has_value());
   }
   EXPECT_EQ(LogLines().size(), 4u);
@@ -233,10 +233,10 @@ TEST_P(RunFrameTest, MissingFlagFileFailsBeforeInfIsEmptied) {
   EXPECT_EQ(LogLines().size(), 1u);  // no end line after a failure
   // The report holds what the run did up to the failure.
   EXPECT_EQ(report_.WeekDay(), platform::kTuesday);
-  EXPECT_EQ(report_.control_tries, 0);
-  EXPECT_EQ(report_.run_stamp, "");
-  EXPECT_EQ(report_.flag_read, std::nullopt);
-  EXPECT_EQ(report_.decision.path, FillPath::kNotReached);
+  EXPECT_EQ(report_.day.control_tries, 0);
+  EXPECT_EQ(report_.StationFile().stem().string(), "");
+  EXPECT_EQ(report_.day.flag_read, std::nullopt);
+  EXPECT_EQ(report_.day.decision.path, FillPath::kNotReached);
   EXPECT_EQ(report_.ended, std::nullopt);
 }
 
@@ -346,17 +346,16 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     EXPECT_EQ(output_.warnings, expected);
     // Handed over and logged as any run, whatever the verdict.
     EXPECT_TRUE(report_.ended.has_value());
-    EXPECT_EQ(report_.rows_handed_over, 2);
-    EXPECT_EQ(report_.RowsLeftOut(), 2);
-    ASSERT_EQ(report_.left_out.size(), 2u);
-    EXPECT_EQ(report_.left_out[0].user_id, "2");
-    EXPECT_EQ(report_.left_out[1].user_id, "3");
+    ASSERT_TRUE(report_.day.hand_off);
+    EXPECT_EQ(report_.day.hand_off->rows, 2);
+    EXPECT_EQ(report_.day.hand_off->rows_left_out, 2);
     EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "79160000004"}));
-    EXPECT_EQ(FileBytes(report_.station_file), "79160000001\r\n79160000004\r\n");
+    EXPECT_EQ(FileBytes(report_.StationFile()), "79160000001\r\n79160000004\r\n");
     // Handing the same list over again gives the same verdict.
     clock_.Set(2026, 12, 15, 9);
     EXPECT_EQ(Run(&TForm1::ExportAgain), c.failure);
-    EXPECT_EQ(report_.RowsLeftOut(), 2);
+    ASSERT_TRUE(report_.exported);
+    EXPECT_EQ(report_.exported->rows_left_out, 2);
     EXPECT_EQ(InfPhones(), (std::vector<std::string>{"79160000001", "79160000004"}));
     clock_.Set(2026, 12, 15);
   }
@@ -366,16 +365,23 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
 INSTANTIATE_TEST_SUITE_P(Backends, RunFrameTest, testing::ValuesIn(test_support::StationBackends()), BackendTestName);
 
 // Runs that were killed in the middle of writing the station file or the flag leave temporary
-// files; the next working-day run removes them from both folders, but never a file that a live
-// run (from another working folder sharing the station folder, say) is still writing.
+// files; the next working-day run removes them, but never a file that a live run is still
+// writing, and in the station folder, which other campaigns may share, only those of the station
+// files its own day records name.
 class RunLeftoversTest : public RunFixture {
  protected:
   RunLeftoversTest() : RunFixture(test_support::Backend::kSqlite) {}
 };
 
-TEST_F(RunLeftoversTest, KilledRunsFilesGoLiveRunsFilesStay) {
+TEST_F(RunLeftoversTest, KilledRunsFilesGoLiveRunsFilesAndOtherCampaignsFilesStay) {
   WriteFile("Flag.txt", "2\r\n");  // no fill and no export: only the cleanup touches the folders
   MarkDay("2026-12-15");
+  DayRecord monday;
+  monday.date = "14.12.2026";
+  monday.started = "2026-12-14 08:30:00";
+  monday.station_file = "14122026083000.txt";
+  monday.done = "2026-12-14 08:31:00";
+  monday.exit_status = 0;
   const struct {
     int day;
     bool removed;
@@ -385,22 +391,28 @@ TEST_F(RunLeftoversTest, KilledRunsFilesGoLiveRunsFilesStay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.day);
+    WriteDayRecord(folder_ / kDayRecordName, monday);
     clock_.Set(2026, 12, c.day);
     std::filesystem::path killed_station_file;
     std::filesystem::path killed_flag;
+    std::filesystem::path other_campaigns_file;
     {
       test_support::WritingProcess station_writer(TEMPORARY_FILE_WRITER, folder_ / "station" / "14122026083000.txt");
       test_support::WritingProcess flag_writer(TEMPORARY_FILE_WRITER, folder_ / "Flag.txt");
+      test_support::WritingProcess other_writer(TEMPORARY_FILE_WRITER, folder_ / "station" / "14122026083001.txt");
       killed_station_file = station_writer.file();
       killed_flag = flag_writer.file();
+      other_campaigns_file = other_writer.file();
     }
     test_support::WritingProcess live(TEMPORARY_FILE_WRITER, folder_ / "station" / "15122026090000.txt");
 
     EXPECT_EQ(Run(), "");
     EXPECT_EQ(std::filesystem::exists(killed_station_file), !c.removed);
     EXPECT_EQ(std::filesystem::exists(killed_flag), !c.removed);
+    EXPECT_TRUE(std::filesystem::exists(other_campaigns_file));
     EXPECT_TRUE(std::filesystem::exists(live.file()));
     EXPECT_EQ(FileBytes(folder_ / "Flag.txt"), "2\r\n");
+    std::filesystem::remove(other_campaigns_file);
   }
 }
 

@@ -68,13 +68,10 @@ system_clock::time_point At(std::int64_t milliseconds) {
 
 TEST(RunMetrics, EndOfARunWithoutARecordGivesEveryGaugeFromTheReport) {
   RunReport report;
-  report.rows_added.previous_list = 250;
-  report.rows_added.full_list = 5750;
-  report.list_count = 6000;
-  report.rows_handed_over = 5993;
-  report.export_passes = 2;
-  report.left_out.resize(7);
-  report.control_wait = std::chrono::milliseconds(90500);
+  report.day.rows_added.previous_list = 250;
+  report.day.rows_added.full_list = 5750;
+  report.day.hand_off = HandOffFigures{5993, 6000, 0, 2, 7};
+  report.day.control_wait_ms = 90500;
   const auto gauges = ParseGauges(EndMetricsText(report, {At(1797323400500), At(1797326999250), 0, "1"}));
   const std::map<std::string, double> expected = {
       {"dailyfill_last_run_start_timestamp_seconds", 1797323400.5},
@@ -113,7 +110,7 @@ TEST(RunMetrics, ExitStatusAndPhaseFlagAfterTheRun) {
 
 TEST(RunMetrics, StartKeepsTheLastRunsOutcomeAndReplacesOnlyTheStart) {
   RunReport report;
-  report.list_count = 6000;
+  report.day.hand_off = HandOffFigures{0, 6000, 0, 0, 0};
   const std::string previous = EndMetricsText(report, {At(100000), At(200000), 3, "0"});
   const auto gauges = ParseGauges(StartMetricsText(previous, At(86500000)));
   EXPECT_EQ(gauges.at("dailyfill_last_run_start_timestamp_seconds"), 86500);
@@ -153,7 +150,7 @@ TEST(RunMetrics, EverySampleIsLabelledWithItsCampaign) {
 
   // A whole run's file stays one a collector reads, each gauge under its labelled name.
   RunReport report;
-  report.rows_added.previous_list = 250;
+  report.day.rows_added.previous_list = 250;
   const auto gauges = ParseGauges(WithCampaignLabel(EndMetricsText(report, {At(10000), At(20000), 0, "0"}), "north"));
   EXPECT_EQ(gauges.at("dailyfill_rows_added{campaign=\"north\",mark=\"L\"}"), 250);
   EXPECT_EQ(gauges.at("dailyfill_last_run_exit_code{campaign=\"north\"}"), 0);
