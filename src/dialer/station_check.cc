@@ -28,10 +28,13 @@ void StationCheck::Before(bool keep_connection) {
   }
   // An idle connection held through hours of waiting would be dropped by the server or a firewall.
   if (!keep_connection) station_.Disconnect();
-  // A file of a name no station reads (not ending in ".txt"), created new and removed again.
+  // A file of a name no station reads (not ending in ".txt"), created new and removed again; what
+  // a killed start left of it goes first.
   const platform::FailureScope scope(
       {.file = platform::PathText(folder_), .action = "the station folder takes no new file"});
-  platform::ProbeNewFile(folder_ / "dailyfill-probe", platform::TargetAccess::kReadableByAll);
+  const std::filesystem::path probe = folder_ / "dailyfill-probe";
+  platform::RemoveLeftoverTemporaryFilesFor(probe);
+  platform::ProbeNewFile(probe, platform::TargetAccess::kReadableByAll);
 }
 
 void StationCheck::Reach(platform::Clock& clock, std::chrono::seconds pause, std::chrono::seconds limit,

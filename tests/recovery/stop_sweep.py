@@ -21,6 +21,7 @@ Exit status 0 when every case held, 1 otherwise (each failing case named with wh
 
 import argparse
 import concurrent.futures
+import datetime
 import os
 import re
 import shutil
@@ -30,7 +31,9 @@ import sys
 import tempfile
 
 STOP_CALLS = ["rename", "renameat", "renameat2", "fsync", "fdatasync", "unlink", "unlinkat"]
-SIGNALS = {"KILL": 137, "TERM": 143}
+# What a start stopped by each signal exits with, as strace passes it on: a kill is raised again on
+# strace itself; the program ends a SIGTERM with 128 + 15.
+SIGNALS = {"KILL": {-9, 137}, "TERM": {143, -15}}
 FAKETIME_LIBRARY = "/usr/$LIB/faketime/libfaketime.so.1"
 
 # A scenario: the seed of its campaign, its settings and the starts of its schedule. The first start
@@ -82,6 +85,16 @@ def seed(folder, source, scenario):
     campaign.close()
     with open(os.path.join(folder, "When.txt"), "wb"):
         pass
+    # The working day before the first start, done: the history then reaches back past the days
+    # the sweep stops, so that a day it misses is counted as one.
+    before = datetime.date.fromisoformat(scenario["starts"][0][:10]) - datetime.timedelta(days=1)
+    with open(os.path.join(folder, "dailyfill.day"), "wb") as day:
+        day.write("".join("%s = %s\r\n" % line for line in [
+            ("version", "3"), ("campaign", "dailyfill"), ("date", before.strftime("%d.%m.%Y")), ("again", "no"),
+            ("started", before.isoformat() + " 08:00:00"), ("control_tries", "1"), ("control_wait_ms", "0"),
+            ("flag_read", '"%s"' % scenario["flag"]), ("path", "no_top_up"),
+            ("handed_over", before.isoformat() + " 08:00:01"), ("done", before.isoformat() + " 08:00:01"),
+            ("exit_status", "0")]).encode())
     with open(os.path.join(folder, "Flag.txt"), "wb") as flag:
         flag.write(scenario["flag"].encode() + b"\r\n")
     with open(os.path.join(folder, "dailyfill.ini"), "w") as settings:
@@ -265,7 +278,7 @@ class Day:
                                                             "inject=" + inject])
         day_failure = self.reference[2] not in (None, "0")
         allowed = {0, 1} if day_failure else {0}
-        if status not in allowed | {SIGNALS[signal]}:
+        if status not in allowed | SIGNALS[signal]:
             problems.append("the stopped start exited %d" % status)
         was_committed = committed(folder, self.rows_before())
         schedule = starts[1:]
