@@ -63,7 +63,14 @@ const std::vector<Product>& Products() {
       {.keys = {"mariadb", "mysql"},
        .current_tables_query = kMysqlCurrentTables,
        .table_transactions_query = MysqlTableTransactionsQuery,
-       .link_loss = {.sqlstates = {"08"}},
+       .link_loss = {.sqlstates = {"08"},
+                     // MariaDB Connector/ODBC reports a refused connect (2002, over TCP too) and
+                     // a write on a broken link (5014) as HY000; a gone server (2006) and a link
+                     // lost during a statement (2013) come as 08S01 from it, not from every driver.
+                     // An access denied (1045) stays a refusal.
+                     .native_errors = {2002, 2006, 2013, 5014},
+                     // Unknown server host.
+                     .unknown_host_native_errors = {2005}},
        // Data truncated, incorrect value.
        .value_changed_native_errors = {1265, 1366}},
       // Any other product.

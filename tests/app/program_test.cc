@@ -902,11 +902,18 @@ TEST_F(ControlWaitProgramTest, CampaignServerDownAtTheStartIsWaitedFor) {
 }
 
 // A station down at the start (its nightly backup) is warned and tried again after the control
-// mark, with the campaign's pause, rather than costing the day.
-TEST_F(ProgramTest, StationDownAtTheStartIsTriedAgainAfterTheMark) {
+// mark, with the campaign's pause, rather than costing the day: on each product, whose driver
+// reports the refused connect its own way (psqlODBC as 08001, MariaDB's as HY000 2002).
+class StationDownProgramTest : public ProgramTest, public testing::WithParamInterface<Backend> {};
+
+INSTANTIATE_TEST_SUITE_P(Backends, StationDownProgramTest, testing::Values(Backend::kPostgresOdbc, Backend::kMariadbInnodb),
+                         test_support::BackendTestName);
+
+TEST_P(StationDownProgramTest, StationDownAtTheStartIsTriedAgainAfterTheMark) {
   TestDatabase campaign(Backend::kSqlite, folder_.path(), "campaign");
-  TestDatabase station(Backend::kPostgresOdbc, folder_.path(), "station");
+  TestDatabase station(GetParam(), folder_.path(), "station");
   campaign.Execute("insert into ctrl_lst_obz (date_update) values ('2026-12-15 05:00:00')");
+  station.Execute("insert into Inf (\"Телефон1 (#)\") values ('79160000001')");
   WriteFile("When.txt", "");
   WriteFile("Flag.txt", "2\r\n");  // no top-up: Inf is emptied after the mark, nothing more
   std::filesystem::create_directory(folder_ / "station");
@@ -915,6 +922,7 @@ TEST_F(ProgramTest, StationDownAtTheStartIsTriedAgainAfterTheMark) {
                              "[station]\nconnection = " + ThroughPort(station.connection_string(), relay.port()) +
                              "\n");
   const auto program = Start(folder_.path(), {}, "2026-12-15 08:30:00");
+  // Down at the station check before the wait, and still down when the fill reaches it.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   relay.Open();
   const Outcome outcome = Wait(*program, folder_.path());
@@ -923,6 +931,7 @@ TEST_F(ProgramTest, StationDownAtTheStartIsTriedAgainAfterTheMark) {
                                       "again after the control mark: station database ("))
       << outcome.err;
   EXPECT_NE(outcome.err.find("\ndailyfill: the station database answers again ("), std::string::npos) << outcome.err;
+  EXPECT_EQ(station.Rows("select count(*) from Inf"), std::vector<std::vector<std::string>>{{"0"}});
 }
 
 // The day's record is first written after Inf is emptied: a folder that cannot take it fails the

@@ -1,6 +1,6 @@
 // Which failures mean a lost link to the database (try again) and which a refusal (fail now):
-// against the real PostgreSQL server of the tests, a server of the test's own that is stopped
-// and restarted, and the rules of the products that cannot be tried here.
+// against the real PostgreSQL and MariaDB servers of the tests, a PostgreSQL server of the test's
+// own that is stopped and restarted, and the rules of the products that cannot be tried here.
 
 #include "db/connection_loss.h"
 
@@ -55,10 +55,11 @@ std::string WithPort(const std::string& connection_string, int port) {
 std::unique_ptr<db::Connection> Open(const std::string& odbc) { return db::Connect("odbc:" + odbc, "."); }
 
 // What the failure of `action` says of the link, by the rules of `product` (nullptr: before any
-// login, by every product's rules), and the failure's message.
+// login, by every product's rules), and the failure's SQLSTATE, native error and message.
 std::string LossOf(const std::function<void()>& action, const db::Product* product) {
   const platform::Failure failure = CaughtFailure(action);
-  return fmt::format("{} <- {}", Name(db::ConnectionLossOf(failure, product)), failure.what());
+  return fmt::format("{} <- [{} {}] {}", Name(db::ConnectionLossOf(failure, product)), failure.context().sqlstate,
+                     failure.context().native_error, failure.what());
 }
 
 // The verdict alone, to compare, from what LossOf() gives.
@@ -145,6 +146,77 @@ TEST_F(PostgresLinkTest, FailuresOfAServerThatStopsOrRestarts) {
   }
 }
 
+class MariadbLinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("DAILYFILL_TEST_MARIADB");
+    if (server == nullptr) GTEST_FAIL() << "DAILYFILL_TEST_MARIADB is not set: run under scripts/with-servers";
+    server_ = server;
+  }
+  std::string server_;
+};
+
+// MariaDB Connector/ODBC reports a refused connect and an unknown host as HY000, and a broken link
+// too where its first write fails (a statement handle closed after the cut writes first, and the
+// next statement's write finds the socket gone): only the native codes tell them.
+TEST_F(MariadbLinkTest, FailuresOfTheSharedServer) {
+  const db::Product& mariadb = db::ProductNamed("MariaDB");
+  std::string wrong_password = std::regex_replace(server_, std::regex("Pwd=[^;]*"), "Pwd=wrong-password");
+  std::string unknown_host = std::regex_replace(server_, std::regex("Server=[^;]*"), "Server=no-such-host.invalid");
+  test_support::TcpRelay relay(PortOf(server_));
+  struct Case {
+    std::string name;
+    std::function<void()> action;
+    const db::Product* product;  // known once a login succeeded
+    ConnectionLoss expected;
+  };
+  const std::vector<Case> cases{
+      {"a session the administrator killed",
+       [&] {
+         auto connection = Open(server_);
+         auto killer = Open(server_);
+         auto id = connection->Query("select connection_id()", 1);
+         id->Next();
+         killer->Execute("kill connection " + id->Get(0).AsText());
+         connection->Query("select 1", 1);
+       },
+       &mariadb, ConnectionLoss::kLost},
+      {"a link cut while the session was idle",
+       [&] {
+         relay.Open();
+         auto connection = Open(WithPort(server_, relay.port()));
+         relay.Close();
+         connection->Query("select 1", 1);
+       },
+       &mariadb, ConnectionLoss::kLost},
+      {"a link cut while a cursor was open, the cursor closed after",
+       [&] {
+         relay.Open();
+         auto connection = Open(WithPort(server_, relay.port()));
+         auto cursor = connection->Query("select 1", 1);
+         cursor->Next();
+         relay.Close();
+         cursor.reset();
+         connection->Query("select 1", 1);
+       },
+       &mariadb, ConnectionLoss::kLost},
+      {"no server on the port", [&] { Open(WithPort(server_, relay.port())); }, nullptr, ConnectionLoss::kLost},
+      {"no server on the port, seen after a login", [&] { Open(WithPort(server_, relay.port())); }, &mariadb,
+       ConnectionLoss::kLost},
+      {"a host name that does not resolve", [&] { Open(unknown_host); }, nullptr, ConnectionLoss::kUnknownHost},
+      {"a refused login", [&] { Open(wrong_password); }, nullptr, ConnectionLoss::kNone},
+      {"a refused login, seen after a login", [&] { Open(wrong_password); }, &mariadb, ConnectionLoss::kNone},
+      {"an unknown database", [&] { Open(server_ + ";Database=no_such_database"); }, nullptr, ConnectionLoss::kNone},
+      {"a failed statement", [&] { Open(server_)->Query("select * from mysql.no_such_table", 1); }, &mariadb,
+       ConnectionLoss::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string loss = LossOf(c.action, c.product);
+    EXPECT_EQ(Verdict(loss), Name(c.expected)) << loss;
+  }
+}
+
 #endif  // _WIN32
 
 // Failures that cannot be caused here: Oracle's by native error code, whatever SQLSTATE its
@@ -175,6 +247,29 @@ TEST(ProductLinkRulesTest, FailuresThatCannotBeCausedHere) {
     const platform::Failure failure(
         platform::FailureContext{.cause = c.cause, .sqlstate = c.sqlstate, .native_error = c.native_error});
     EXPECT_EQ(Name(db::ConnectionLossOf(failure, &db::ProductNamed(c.product))), std::string(Name(c.expected)));
+  }
+}
+
+// Before any login every product's rules are asked: the codes one product lists must not make
+// another product's refused login a loss. (Oracle's ORA-01045 is MariaDB's 1045, a login denied
+// to both.)
+TEST(ProductLinkRulesTest, RefusedLoginsBeforeAnyLoginAreNoLoss) {
+  struct Case {
+    long native_error;
+    std::string sqlstate;
+    std::string cause;
+  };
+  const std::vector<Case> cases{
+      {1017, "28000", "ORA-01017: invalid username/password; logon denied"},
+      {1045, "HY000", "ORA-01045: user DAILYFILL lacks CREATE SESSION privilege; logon denied"},
+      {1045, "28000", "Access denied for user 'dailyfill'@'127.0.0.1' (using password: YES)"},
+      {1044, "42000", "Access denied for user 'dailyfill'@'%' to database 'station'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const platform::Failure failure(
+        platform::FailureContext{.cause = c.cause, .sqlstate = c.sqlstate, .native_error = c.native_error});
+    EXPECT_EQ(Name(db::ConnectionLossOf(failure, nullptr)), std::string(Name(ConnectionLoss::kNone)));
   }
 }
 
