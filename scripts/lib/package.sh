@@ -135,7 +135,8 @@ $upgrade_code${tab}$next${tab}${tab}${tab}258${tab}${tab}NEWER_VERSION_FOUND" \
     ValidateProductID CostInitialize FileCost CostFinalize MigrateFeatureStates ExecuteAction)" \
     "$(_package_msi_actions "$msi" InstallUISequence)" || status=1
 
-  # File: name, component, size, version, attributes (vital); one component per file, its key.
+  # File: name, component, size, version (none: wixl writes no version of a file, not even the
+  # program's), attributes (vital); one component per file, its key.
   local file expected_files="" expected_components=""
   for file in $(cd "$files" && ls); do
     local component
