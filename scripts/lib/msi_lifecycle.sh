@@ -168,6 +168,7 @@ _msi_downgrade() {
     { _msi_fail "after the refused downgrade $new_code is no longer installed"; return 1; }
   [ -z "$(_msi_registry_traces $(_msi_code_patterns "$(_msi_property "$msi" ProductCode)"))" ] ||
     { _msi_fail "the refused downgrade registered its product"; return 1; }
+  echo "   $new_code still installed, its files unchanged"
 }
 
 # Removal deletes the program and leaves the working folders; nothing of the product stays.
