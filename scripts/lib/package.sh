@@ -1,10 +1,14 @@
-# The packages: a Debian package of the Linux program and a zip of the Windows one, each with the
-# sample settings, the scheduler's files and the README (cmake/packaging.cmake says what goes
-# where). Source this file (and scripts/lib/windows.sh for the zip), then:
+# The packages: a Debian package of the Linux program, and a zip and an installer (MSI) of the
+# Windows one, each with the sample settings, the scheduler's files and the README
+# (cmake/packaging.cmake says what goes where, deploy/dailyfill.wxs what the MSI installs). Source
+# this file (and scripts/lib/windows.sh for the Windows packages), then:
 #   package_deb DIST       builds build/dailyfill and the .deb into DIST; prints the package's path
 #   package_zip DIST       builds build-windows/ (windows_build) and the .zip into DIST; prints its path
+#   package_msi DIST       builds build-windows/ and the .msi into DIST, its tables read back and
+#                          checked (package_check_msi_tables); prints its path
 #   package_check_deb DEB  checks the package's files and that its program answers --version
 #   package_check_zip ZIP  the same for the zip, the program run under wine (needs windows_wine_start)
+# scripts/lib/msi_lifecycle.sh takes the MSI through install, upgrade, downgrade and removal.
 
 _package_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
@@ -38,6 +42,147 @@ package_deb_rebuilt() {
 package_zip() {
   windows_build >/dev/null || return 1
   _package_cpack "$WINDOWS_BUILD_DIR" ZIP "$1"
+}
+
+package_msi() {
+  windows_build >/dev/null || return 1
+  _package_wixl "$1" "$(_package_windows_version)"
+}
+
+# The same MSI under a higher version (VERSION, major.minor.patch; default the build's next patch),
+# from the same files: a new product code and ProductVersion, to try an upgrade with.
+package_msi_rebuilt() {
+  local version=${2:-}
+  [ -n "$version" ] || version=$(_package_next_patch "$(_package_windows_version)") || return 1
+  _package_wixl "$1" "$version"
+}
+
+# The version the Windows build packages, from its CPack configuration.
+_package_windows_version() {
+  sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$WINDOWS_BUILD_DIR/CPackConfig.cmake"
+}
+
+# The patch version after major.minor.patch `version`.
+_package_next_patch() {
+  [[ $1 =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)$ ]] || { _package_fail "'$1' is not major.minor.patch"; return 1; }
+  echo "${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((BASH_REMATCH[3] + 1))"
+}
+
+# Builds dist/dailyfill-VERSION-x64.msi with wixl from the files the Windows build installs
+# (stripped, as in the zip) and checks its tables; prints its path. wixl ignores attributes it does
+# not know, naming them on stderr: any output of it fails the build.
+_package_wixl() {
+  local dist=$1 version=$2 work next msi status=0
+  next=$(_package_next_patch "$version") || return 1
+  work=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-wixl-XXXXXX") || return 1
+  msi=$work/dailyfill-$version-x64.msi
+  if ! cmake --install "$WINDOWS_BUILD_DIR" --prefix "$work/files" --strip >"$work/install.log" 2>&1; then
+    tail -n 20 "$work/install.log" >&2
+    _package_fail "cmake --install of $WINDOWS_BUILD_DIR failed" || status=1
+  # wixl finds a File's Source in the folder it runs in.
+  elif ! (cd "$work/files" && wixl --arch x64 -D Version="$version" -D NextVersion="$next" -o "$msi" \
+    "$_package_root/deploy/dailyfill.wxs") >"$work/wixl.log" 2>&1 || [ -s "$work/wixl.log" ]; then
+    cat "$work/wixl.log" >&2
+    _package_fail "wixl failed on deploy/dailyfill.wxs, or ignored some of it" || status=1
+  else
+    package_check_msi_tables "$msi" "$work/files" "$version" "$next" &&
+      mkdir -p "$dist" && mv "$msi" "$dist/" || status=1
+  fi
+  rm -rf "$work"
+  [ "$status" -eq 0 ] && echo "$dist/$(basename "$msi")"
+}
+
+# The rows of `table` in `msi` as msiinfo exports them (tab-separated, without its three header
+# lines), sorted.
+_package_msi_rows() {
+  msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r' | LC_ALL=C sort
+}
+
+# The actions of the sequence table `table` in `msi`, in the order they run, with their conditions.
+_package_msi_actions() {
+  msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r' | sort -t $'\t' -k 3,3n | cut -f 1,2
+}
+
+# Fails naming what differs between a table's rows (or another list) and those meant.
+_package_msi_expect() {
+  local msi=$1 what=$2 expected=$3 actual=$4
+  [ "$actual" = "$expected" ] ||
+    _package_fail "$(basename "$msi"): $what differs from what deploy/dailyfill.wxs means:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+}
+
+# Reads the tables of `msi` back with msiinfo and checks them against what deploy/dailyfill.wxs
+# means, for the product version `version` (the next patch being `next`): the upgrade's and the
+# downgrade's rows and the condition that refuses the downgrade, the order of the actions (the old
+# version removed before the new one is installed, no custom action), the File table against the
+# files in `files` (names and sizes), every component 64-bit in [ProgramFiles64Folder]dailyfill,
+# and no row in any table that would make the installer touch anything else (registry, other
+# files or folders, services, shortcuts, scripts).
+package_check_msi_tables() {
+  local msi=$1 files=$2 version=$3 next=$4 status=0 tab=$'\t'
+  local upgrade_code='{3A69155B-2232-418B-A005-C826647F202A}'
+  _package_msi_expect "$msi" "the Upgrade table" \
+    "$upgrade_code${tab}0.0.0${tab}$next${tab}${tab}256${tab}${tab}OLDER_VERSION_FOUND
+$upgrade_code${tab}$next${tab}${tab}${tab}258${tab}${tab}NEWER_VERSION_FOUND" \
+    "$(_package_msi_rows "$msi" Upgrade)" || status=1
+  _package_msi_expect "$msi" "the LaunchCondition table" \
+    "Installed OR NOT NEWER_VERSION_FOUND${tab}A newer version of dailyfill is installed than this one ([ProductVersion]). To go back to this version, remove the installed one first (msiexec /x); the working folders stay." \
+    "$(_package_msi_rows "$msi" LaunchCondition)" || status=1
+  _package_msi_expect "$msi" "the InstallExecuteSequence" "$(printf '%s\t\n' FindRelatedProducts LaunchConditions \
+    ValidateProductID CostInitialize FileCost CostFinalize MigrateFeatureStates InstallValidate RemoveExistingProducts \
+    InstallInitialize ProcessComponents UnpublishFeatures RemoveFiles InstallFiles RegisterUser RegisterProduct \
+    PublishFeatures PublishProduct InstallFinalize)" "$(_package_msi_actions "$msi" InstallExecuteSequence)" || status=1
+  _package_msi_expect "$msi" "the InstallUISequence" "$(printf '%s\t\n' FindRelatedProducts LaunchConditions \
+    ValidateProductID CostInitialize FileCost CostFinalize MigrateFeatureStates ExecuteAction)" \
+    "$(_package_msi_actions "$msi" InstallUISequence)" || status=1
+
+  # File: name, component, size, version (none: wixl writes no version of a file, not even the
+  # program's), attributes (vital); one component per file, its key.
+  local file expected_files="" expected_components=""
+  for file in $(cd "$files" && ls); do
+    local component
+    case "$file" in
+      dailyfill.exe) component=Program ;;
+      dailyfill.ini) component=SampleSettings ;;
+      dailyfill-task.xml) component=Task ;;
+      dailyfill-alerts.yml) component=AlertRules ;;
+      README.md) component=Readme ;;
+      *) component="(none: $file is installed by CMake but not in deploy/dailyfill.wxs)" ;;
+    esac
+    expected_files+="$file$tab$component$tab$(stat -c %s "$files/$file")${tab}${tab}512"$'\n'
+    expected_components+="$component${tab}INSTALLDIR${tab}256"$'\n'
+  done
+  _package_msi_expect "$msi" "the File table" "$(echo -n "$expected_files" | LC_ALL=C sort)" \
+    "$(_package_msi_rows "$msi" File | awk -F '\t' -v OFS='\t' '{print $3, $2, $4, $5, $7}' | LC_ALL=C sort)" || status=1
+  _package_msi_expect "$msi" "the Component table" "$(echo -n "$expected_components" | LC_ALL=C sort)" \
+    "$(_package_msi_rows "$msi" Component | awk -F '\t' -v OFS='\t' '{print $1, $3, $4}' | LC_ALL=C sort)" || status=1
+  _package_msi_expect "$msi" "the Directory table" "INSTALLDIR${tab}ProgramFiles64Folder${tab}dailyfill
+ProgramFiles64Folder${tab}TARGETDIR${tab}.
+TARGETDIR${tab}${tab}SourceDir" "$(_package_msi_rows "$msi" Directory)" || status=1
+
+  local properties property
+  properties=$(_package_msi_rows "$msi" Property)
+  for property in "ProductVersion$tab$version" "UpgradeCode$tab$upgrade_code" "ALLUSERS${tab}1" \
+    "SecureCustomProperties${tab}OLDER_VERSION_FOUND;NEWER_VERSION_FOUND"; do
+    echo "$properties" | grep -qxF "$property" ||
+      _package_fail "$(basename "$msi"): the Property table lacks ${property/$tab/=}" || status=1
+  done
+  local template
+  template=$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')
+  [ "$template" = "x64;1033" ] || _package_fail "$(basename "$msi"): its platform and language are '$template', not x64;1033" ||
+    status=1
+
+  # Any other table holds no row (MsiFileHash holds the unversioned files' hashes).
+  local table
+  for table in $(msiinfo tables "$msi"); do
+    case "$table" in
+      _* | Property | Feature | FeatureComponents | Media | Upgrade | LaunchCondition | Directory | Component | File | MsiFileHash | \
+        InstallExecuteSequence | InstallUISequence | AdminExecuteSequence | AdminUISequence | AdvtExecuteSequence) ;;
+      *) [ -z "$(_package_msi_rows "$msi" "$table")" ] ||
+        _package_fail "$(basename "$msi"): the $table table has rows: $(_package_msi_rows "$msi" "$table" | paste -sd ';')" ||
+        status=1 ;;
+    esac
+  done
+  return "$status"
 }
 
 _package_fail() { echo "package: $*" >&2; return 1; }

@@ -180,7 +180,7 @@ _windows_check_imports() {
   for program in "$WINDOWS_BUILD_DIR"/*.exe "$WINDOWS_BUILD_DIR"/tests/*.exe; do
     while read -r dll; do
       case "$dll" in
-        KERNEL32.dll | ADVAPI32.dll | msvcrt.dll | ODBC32.dll | ODBCCP32.dll) ;;
+        KERNEL32.dll | ADVAPI32.dll | msvcrt.dll | ODBC32.dll | ODBCCP32.dll | VERSION.dll) ;;
         *) echo "windows: ${program#"$_windows_root"/} needs $dll, which is not a system DLL" >&2; status=1 ;;
       esac
     done < <(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p')

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 #include "support/test_database.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winver.h>
+
+#include "platform/wide_text_windows.h"
+#endif
 
 #ifndef _WIN32
 #include <signal.h>
@@ -90,6 +98,42 @@ TEST_F(ProgramTest, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("dailyfill " DAILYFILL_VERSION " (")) << version.out;
 }
+
+#ifdef _WIN32
+// The version resource, read as Windows reads it for the file's properties, names the version
+// --version prints: as numbers (major.minor.patch.0) and in its text.
+TEST_F(ProgramTest, VersionResourceNamesTheVersion) {
+  const std::wstring program = std::filesystem::path(DAILYFILL_BINARY).wstring();
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_NE(size, 0u) << DAILYFILL_BINARY << " has no version resource";
+  std::vector<char> resource(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, resource.data()));
+
+  void* value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(resource.data(), L"\\", &value, &length));
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  const auto numbers = [](DWORD high, DWORD low) {
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) + "." +
+           std::to_string(LOWORD(low));
+  };
+  EXPECT_EQ(numbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS), DAILYFILL_VERSION ".0");
+  EXPECT_EQ(numbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS), DAILYFILL_VERSION ".0");
+
+  const std::pair<const wchar_t*, std::string> texts[] = {
+      {L"FileVersion", DAILYFILL_VERSION},
+      {L"ProductVersion", DAILYFILL_VERSION},
+      {L"ProductName", "dailyfill"},
+      {L"OriginalFilename", "dailyfill.exe"},
+  };
+  for (const auto& [name, expected] : texts) {
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    ASSERT_TRUE(::VerQueryValueW(resource.data(), query.c_str(), &value, &length)) << platform::Utf8FromWide(name);
+    EXPECT_EQ(platform::Utf8FromWide(static_cast<const wchar_t*>(value)), expected) << platform::Utf8FromWide(name);
+  }
+}
+#endif
 
 TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
   EXPECT_EQ(RunProgram(folder_.path(), {"--no-such-option"}).status, 2);
