@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -228,7 +229,13 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
     file.KeepUnlessCommitted();
   }
   transaction.Commit();
-  file.Commit();
+  const bool new_file = result.passes == 1 && !targets.file_may_be_there;
+  try {
+    file.Commit(new_file ? platform::Replacing::kNeverAnother : platform::Replacing::kWhateverIsThere);
+  } catch (const platform::TargetTaken& taken) {
+    if (progress != nullptr) progress->NotRenamed();
+    throw StationFileTaken(taken);
+  }
 }
 
 }  // namespace
@@ -241,8 +248,12 @@ ExportResult ExportCallList(const ExportTargets& targets, const std::optional<Re
                             const std::filesystem::path& station_file, HandOffProgress* progress, int max_passes) {
   ExportResult result;
   // A folder, a FIFO or a device at the file's name is refused before Inf is touched; the rename
-  // would fail on it, or replace what someone made there.
+  // would fail on it, or replace what someone made there. So is another run's file of the name.
   platform::RequireRegularFileOrNone(station_file);
+  std::error_code error;
+  if (!targets.file_may_be_there && std::filesystem::exists(station_file, error)) {
+    throw StationFileTaken(platform::TargetTaken(station_file));
+  }
   const std::optional<std::size_t> phone_width = targets.inf.FieldWidth(kPhoneField);
   while (true) {
     ExportOnePass(targets, station_file, phone_width, progress, result);

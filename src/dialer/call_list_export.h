@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "db/statement.h"
 #include "dialer/inf_table.h"
+#include "platform/failure.h"
 
 namespace dialer {
 
@@ -53,6 +54,18 @@ struct ExportTargets {
   // false where Inf cannot roll back (see HowInfIsReplaced): Inf is emptied and refilled without a
   // transaction, and a failed pass empties it again.
   bool transactional = true;
+  // The station file may be there already as this hand-off's own (an earlier pass or start of the
+  // day wrote it): it is replaced. Otherwise a file of its name is another run's (runs in the same
+  // second, sharing the station folder), and the hand-off fails with StationFileTaken rather than
+  // replace it.
+  bool file_may_be_there = true;
+};
+
+// The station file's name is another run's file: the hand-off wrote nothing to the station folder
+// (Inf may hold the list already), and is to be made again under another name.
+class StationFileTaken : public platform::Failure {
+ public:
+  explicit StationFileTaken(const platform::Failure& taken) : platform::Failure(taken) {}
 };
 
 // What a hand-off tells its caller as it goes, so that the day's record can say how far it got.
@@ -66,6 +79,9 @@ class HandOffProgress {
   // temporary file in place, which tells a later start that this pass's file never reached the
   // station.
   virtual void Written(const ExportResult& pass) = 0;
+  // The first pass's file could not be renamed into the folder, its name taken by another run's
+  // file: the hand-off did not reach the station. Told before the temporary file is removed.
+  virtual void NotRenamed() = 0;
 };
 
 // Each pass replaces Inf's content in one transaction (where it is transactional) and the station

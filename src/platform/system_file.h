@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace platform {
 
 enum class FileOpening {
@@ -52,6 +54,18 @@ struct FileKind {
 };
 
 // Who may read a temporary file once it has replaced its target.
+// Whether a replacement may take the place of a file already at its target.
+enum class Replacing {
+  kWhateverIsThere,  // the job's own file, replaced
+  kNeverAnother,     // a new file: one already there is another's and stays
+};
+
+// The target of a rename that must not replace what is there holds a file already.
+class TargetTaken : public Failure {
+ public:
+  explicit TargetTaken(const std::filesystem::path& target);
+};
+
 enum class TargetAccess {
   // Readable by every account (0644 on POSIX, whatever the umask); on Windows the folder's
   // inherited access list. The station reads its files under an account of its own.
@@ -110,8 +124,10 @@ class SystemFile {
   // Windows. Returns "", or why the folder or the share refused that (a share that takes no sync,
   // a folder that may not be read): the rename stands, only whether it outlives a lost host is
   // not known. A failure to write it to disk throws.
+  // With `replacing` kNeverAnother, a file already at `target` is left as it is and TargetTaken
+  // thrown: another run's file of the same name, in a folder several runs share.
   std::string ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
-                              TargetAccess access);
+                              TargetAccess access, Replacing replacing = Replacing::kWhateverIsThere);
 
   // Closes now, reporting a late write error; the destructor closes silently.
   void Close();

@@ -195,9 +195,30 @@ void SystemFile::GiveAccessAndSync(const std::filesystem::path& target, TargetAc
   if (::fsync(descriptor) != 0) Fail(errno);
 }
 
+namespace {
+
+// Renames `name` to `target` unless a file is there: RENAME_NOREPLACE where the file system takes
+// it, else a second link made (which fails on a name taken) and the first removed.
+void RenameUnlessTaken(const std::filesystem::path& name, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EEXIST) throw TargetTaken(target);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) Fail(errno);
+  if (::link(name.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) throw TargetTaken(target);
+    Fail(errno);
+  }
+  if (::unlink(name.c_str()) != 0) Fail(errno);
+}
+
+}  // namespace
+
 std::string SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
-                                        TargetAccess) {
-  if (::rename(name.c_str(), target.c_str()) != 0) Fail(errno);
+                                        TargetAccess, Replacing replacing) {
+  if (replacing == Replacing::kNeverAnother) {
+    RenameUnlessTaken(name, target);
+  } else if (::rename(name.c_str(), target.c_str()) != 0) {
+    Fail(errno);
+  }
   ::close(Descriptor(std::exchange(native_, -1)));
   // The new name is the folder's content: only the folder's sync puts it on disk.
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";

@@ -88,11 +88,11 @@ bool RemoveOnClose(HANDLE file) {
 
 // Renames the open file through its own handle, so that it stays open and locked until it carries
 // its new name.
-bool RenameOpenFile(HANDLE file, const std::filesystem::path& to) {
+bool RenameOpenFile(HANDLE file, const std::filesystem::path& to, bool replace_existing) {
   const std::wstring name = to.wstring();
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace_existing ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, name.c_str(), rename->FileNameLength);
@@ -105,9 +105,9 @@ bool RenameOpenFile(HANDLE file, const std::filesystem::path& to) {
 constexpr int kRenameTries = 20;
 constexpr DWORD kRenamePauseMs = 50;
 
-bool RenameOpenFileRetrying(HANDLE file, const std::filesystem::path& to) {
+bool RenameOpenFileRetrying(HANDLE file, const std::filesystem::path& to, bool replace_existing) {
   for (int attempt = 1;; ++attempt) {
-    if (RenameOpenFile(file, to)) return true;
+    if (RenameOpenFile(file, to, replace_existing)) return true;
     const DWORD error = GetLastError();
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kRenameTries) return false;
     Sleep(kRenamePauseMs);
@@ -260,11 +260,15 @@ void SystemFile::GiveAccessAndSync(const std::filesystem::path&, TargetAccess) {
 }
 
 std::string SystemFile::ReplaceAndClose(const std::filesystem::path& name, const std::filesystem::path& target,
-                                        TargetAccess access) {
-  const bool keep_access_list =
-      access == TargetAccess::kKeepTargets && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+                                        TargetAccess access, Replacing replacing) {
+  const bool keep_access_list = replacing == Replacing::kWhateverIsThere && access == TargetAccess::kKeepTargets &&
+                                GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
   if (!keep_access_list) {
-    if (!RenameOpenFileRetrying(HandleOf(native_), target)) Fail(GetLastError());
+    if (!RenameOpenFileRetrying(HandleOf(native_), target, replacing == Replacing::kWhateverIsThere)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) throw TargetTaken(target);
+      Fail(error);
+    }
     // The write-through of the move (what MoveFileEx's MOVEFILE_WRITE_THROUGH asks), on the file's
     // own handle, which keeps it locked until it carries its new name: flushing the moved file
     // commits the file system's record of the move.

@@ -60,6 +60,9 @@ void WarnOfRefusedSync(const std::filesystem::path& target, const std::string& r
 
 }  // namespace
 
+TargetTaken::TargetTaken(const std::filesystem::path& target)
+    : Failure({.file = PathText(target), .cause = "a file of that name is there already, another run's"}) {}
+
 FolderSyncWarnings::FolderSyncWarnings(std::function<void(const std::string& warning)> warn) {
   SyncWarnings& warnings = CurrentSyncWarnings();
   const std::lock_guard<std::mutex> lock(warnings.mutex);
@@ -128,8 +131,8 @@ void TemporaryFile::Flush() { file_->GiveAccessAndSync(target_, access_); }
 
 void TemporaryFile::CheckReplaceable() const { platform::CheckReplaceable(target_); }
 
-void TemporaryFile::ReplaceTarget() {
-  const std::string refused = file_->ReplaceAndClose(name_, target_, access_);
+void TemporaryFile::ReplaceTarget(Replacing replacing) {
+  const std::string refused = file_->ReplaceAndClose(name_, target_, access_, replacing);
   replaced_ = true;
   file_.reset();
   if (!refused.empty()) WarnOfRefusedSync(target_, refused);

@@ -41,10 +41,10 @@ class TemporaryFile {
   // Renames the file over its target, still holding the lock; then releases it and puts the
   // rename on disk (see SystemFile::ReplaceAndClose; a folder that refuses that is warned of
   // through the FolderSyncWarnings in force).
-  void ReplaceTarget();
+  void ReplaceTarget(Replacing replacing = Replacing::kWhateverIsThere);
   // Leaves the file in place when it is destroyed without having replaced its target: a later
   // start then finds it and knows the replacement never happened.
-  void Keep() { kept_ = true; }
+  void Keep(bool kept = true) { kept_ = kept; }
 
   const std::filesystem::path& name() const { return name_; }
 

@@ -116,11 +116,17 @@ void ReplacingTextFile::Flush() {
   flushed_ = true;
 }
 
-void ReplacingTextFile::Commit() {
+void ReplacingTextFile::Commit(Replacing replacing) {
   if (committed_) return;
   Flush();
   const FailureScope scope(About(target_, "cannot replace"));
-  temporary_.ReplaceTarget();
+  try {
+    temporary_.ReplaceTarget(replacing);
+  } catch (const TargetTaken&) {
+    // Certainly never renamed: nothing to keep for a later start to find.
+    temporary_.Keep(false);
+    throw;
+  }
   committed_ = true;
 }
 

@@ -53,8 +53,9 @@ class ReplacingTextFile {
   // target cannot be replaced (a directory there, say); nothing more can be written. After it,
   // only the rename itself can fail.
   void Flush();
-  // Flushes if needed, then renames the temporary file over the target.
-  void Commit();
+  // Flushes if needed, then renames the temporary file over the target; with kNeverAnother, onto
+  // a name no file has (TargetTaken where one has it: the temporary file is then removed).
+  void Commit(Replacing replacing = Replacing::kWhateverIsThere);
   // From here on the temporary file stays where it is if the rename never comes (a failure, a
   // stop): its presence then tells a later start that the target was never replaced.
   void KeepUnlessCommitted() { temporary_.Keep(); }

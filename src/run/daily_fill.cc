@@ -2,7 +2,10 @@
 // the phase flag ("0": first pass over the previous list, "1": second pass with a daily quota).
 // The statements go in the order of the job this one replaces; each stage is recorded in the day.
 
+#include <chrono>
 #include <cstdint>
+#include <utility>
+#include <functional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -23,13 +26,19 @@ namespace {
 // Records the stages of a day's hand-off as the export reaches them.
 class RecordedHandOff final : public dialer::HandOffProgress {
  public:
-  RecordedHandOff(Day& day, platform::Clock& clock) : day_(day), clock_(clock) {}
+  RecordedHandOff(Day& day, platform::Clock& clock, std::function<void(std::string_view)> step)
+      : day_(day), clock_(clock), step_(std::move(step)) {}
   void Begun() override { day_.HandOffBegun(clock_.Now()); }
-  void Written(const dialer::ExportResult& pass) override { day_.HandOffWritten(HandOffFiguresOf(pass)); }
+  void Written(const dialer::ExportResult& pass) override {
+    day_.HandOffWritten(HandOffFiguresOf(pass));
+    step_("after the hand-off's figures are recorded");
+  }
+  void NotRenamed() override { day_.HandOffNotRenamed(); }
 
  private:
   Day& day_;
   platform::Clock& clock_;
+  std::function<void(std::string_view)> step_;
 };
 
 }  // namespace
@@ -132,7 +141,7 @@ void TForm1::RunTopUpInserts() {
 void TForm1::HandOver(Day& day) {
   UseStationFile(day.record());
   try {
-    ExportCallList(&day);
+    ExportToAFreeName(&day);
   } catch (const std::exception&) {
     // Inf commits before the file is renamed into the folder: where the file is there, the station
     // got the list, and the next start records the hand-off as made.
@@ -163,6 +172,24 @@ void TForm1::DecideTheSwitch(Day& day) {
   day.SwitchFinished(clock.Now());
 }
 
+dialer::ExportResult TForm1::ExportToAFreeName(Day* day) {
+  // Another run's file of the name (runs in the same second sharing the station folder) stays:
+  // the list goes under a name of the next second.
+  for (int taken = 0;; ++taken) {
+    try {
+      return ExportCallList(day);
+    } catch (const dialer::StationFileTaken&) {
+      if (taken == 2) throw;
+      const std::filesystem::path was = StationFileName;
+      environment_.clock.Sleep(std::chrono::seconds(1));
+      NameStationFile();
+      Warn(fmt::format("{} is another run's file of the same name: the list goes to {}", platform::PathText(was),
+                       platform::PathText(StationFileName.filename())));
+      if (day != nullptr) day->StationFileRenamed(platform::PathText(StationFileName.filename()));
+    }
+  }
+}
+
 dialer::ExportResult TForm1::ExportCallList(Day* day) {
   Enter(RunStep::kHandOff);
   const auto export_start = environment_.clock.Elapsed();
@@ -172,12 +199,14 @@ dialer::ExportResult TForm1::ExportCallList(Day* day) {
          "; the station may see a part of the list, and a failed hand-off leaves one");
   }
   std::optional<RecordedHandOff> recorded;
-  if (day != nullptr) recorded.emplace(*day, environment_.clock);
+  if (day != nullptr) recorded.emplace(*day, environment_.clock, [this](std::string_view step) { Step(step); });
   // By the rules of the week day of the day whose list it is.
   const KindOfDay& kind = day != nullptr ? day->record().decision.day : day_.record().decision.day;
+  // The day's own file may be in the folder from an earlier pass; an export's file is new.
+  const bool file_may_be_there = day != nullptr && day->record().station_file_written;
   const dialer::ExportResult result =
-      dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf, replacement.atomic}, kind.rules.repeat,
-                             StationFileName, recorded ? &*recorded : nullptr);
+      dialer::ExportCallList({SQLQuery1, Database1, Query1, Inf, replacement.atomic, file_may_be_there},
+                             kind.rules.repeat, StationFileName, recorded ? &*recorded : nullptr);
   report_.took.hand_off = environment_.clock.Elapsed() - export_start;
   if (result.rows_handed_over > result.rows_sent) {
     Warn(fmt::format("Inf holds {} rows where {} were sent: its store cannot roll back, and the surplus stays",

@@ -39,7 +39,12 @@ void Day::TakeUp(const DayRecord& recorded, const std::string& campaign) {
   record_ = recorded;
   // A record of a version that named no campaign becomes this campaign's.
   if (record_.campaign.empty()) record_.campaign = campaign;
-  if (StateOf(record_) != DayState::kHandOffUncertain) record_.version = DayRecord::kVersion;
+  if (StateOf(record_) == DayState::kHandOffUncertain) {
+    // An older version's hand-off may have renamed its file into the folder already.
+    record_.station_file_written = true;
+  } else {
+    record_.version = DayRecord::kVersion;
+  }
   if (!record_.Done()) {
     record_.exit_status.reset();
     record_.failed_at.clear();
@@ -92,6 +97,13 @@ void Day::HandOffBegun(const platform::LocalTime& moment) {
 
 void Day::HandOffWritten(const HandOffFigures& figures) {
   record_.hand_off = figures;
+  record_.station_file_written = true;
+  Save();
+}
+
+void Day::StationFileRenamed(const std::string& station_file) {
+  record_.station_file = station_file;
+  record_.station_file_written = false;
   Save();
 }
 
@@ -110,6 +122,11 @@ void Day::HandOffNotMade() {
   record_.version = DayRecord::kVersion;
   record_.handing_over.clear();
   record_.hand_off.reset();
+}
+
+void Day::HandOffNotRenamed() {
+  HandOffNotMade();
+  Save();
 }
 
 void Day::NothingDue(const platform::LocalTime& moment) { record_.handed_over = RecordTime(moment); }

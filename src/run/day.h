@@ -54,12 +54,16 @@ class Day {
   void HandOffBegun(const platform::LocalTime& moment);
   // Inf and the station file written and read back, the file not yet renamed into the folder.
   void HandOffWritten(const HandOffFigures& figures);
+  // The station file's name was another run's: the day's file is named `station_file` instead.
+  void StationFileRenamed(const std::string& station_file);
   void HandedOver(const platform::LocalTime& moment);
   // A hand-off begun and not recorded made whose file the station folder shows renamed: the
   // station got the list, with the figures recorded before the rename (none under an older version).
   void HandOffAdopted();
   // A hand-off begun whose file never reached the station: it is made again from its start.
   void HandOffNotMade();
+  // The same, known as it happens (the file's name was taken): recorded at once.
+  void HandOffNotRenamed();
   // No top-up: the day owes the station nothing.
   void NothingDue(const platform::LocalTime& moment);
   void SwitchDecided(const DayDecision& decision, const platform::LocalTime& moment);

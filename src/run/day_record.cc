@@ -170,6 +170,10 @@ const std::vector<Field>& Fields() {
          return r.decision.reset_flag ? std::optional(Quoted(kFirstPassFlag)) : std::nullopt;
        }},
       Text("station_file", &DayRecord::station_file),
+      {"station_file_written", [](DayRecord& r, std::string_view v) { r.station_file_written = YesNo(v); },
+       [](const DayRecord& r) -> std::optional<std::string> {
+         return r.station_file_written ? std::optional<std::string>("yes") : std::nullopt;
+       }},
       Time("fill_sent", &DayRecord::fill_sent),
       Time("fill_committed", &DayRecord::fill_committed),
       Time("handing_over", &DayRecord::handing_over),

@@ -71,6 +71,10 @@ struct DayRecord {
   // The station file's name in the station folder, fixed when the day first named it: every
   // hand-off of the day's own list replaces this one file, never adds a second.
   std::string station_file;
+  // A pass of the day's hand-off wrote the station file (renamed into the folder, or about to be):
+  // from then on a file of that name in the folder may be the day's own, and is replaced; before,
+  // a file of that name is another run's, and the day's file takes another name.
+  bool station_file_written = false;
 
   // The steps, each with the time it was done ("" while not done); day_state.h names the states
   // they make.

@@ -453,7 +453,7 @@ void TForm1::ExportAgain() {
       report_.exported_file = resume_.StationFileOf(earlier_->record());
     } else {
       NameStationFile();
-      const dialer::ExportResult result = ExportCallList(nullptr);
+      const dialer::ExportResult result = ExportToAFreeName(nullptr);
       report_.exported = HandOffFiguresOf(result);
       report_.exported_file = StationFileName;
       // A hand-off made on purpose besides the day's own is recorded as such.

@@ -148,6 +148,8 @@ class TForm1 final : private DayStatements {
   // Hands the whole call list to the station: Inf and the station file; the stages of a day's own
   // hand-off are recorded in `day` (none for an export besides the day's).
   dialer::ExportResult ExportCallList(Day* day);
+  // ExportCallList, its file named anew (and so recorded in `day`) where its name is another run's.
+  dialer::ExportResult ExportToAFreeName(Day* day);
   // SQLQuery2's count of the previous list's users not yet completed (R).
   std::int64_t CountRemaining();
   // Of the current moment, read anew at each use.

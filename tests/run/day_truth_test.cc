@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/failure.h"
+#include "platform/temporary_file.h"
 #include "run/day_record.h"
 #include "run/run_fixture.h"
 #include "run/run_metrics.h"
@@ -112,6 +113,44 @@ TEST_P(DayTruthTest, TheStationGetsTheDaysListOnce) {
   EXPECT_EQ(Record().hand_off->rows, written->rows);
   EXPECT_EQ(Record().hand_off->file_bytes, written->file_bytes);
   EXPECT_TRUE(Holds(SummaryText(report_), fmt::format("handed over:   {} rows to Inf", written->rows)));
+}
+
+// Two runs sharing a station folder in the same second name the same station file: the second
+// never replaces the first's file. Found before Inf is touched, or only at the rename (the other
+// file made meanwhile), the day's list goes under the next second's name, recorded as the day's
+// file.
+TEST_P(DayTruthTest, AnotherRunsFileOfTheSameNameStays) {
+  MarkDay("2026-12-15");
+  AddUsers("lst_obz_cur_mnt_prev", 1, 40);
+  for (const bool at_the_rename : {false, true}) {
+    SCOPED_TRACE(at_the_rename ? "made at the rename" : "there before");
+    ForgetDay();
+    std::filesystem::remove_all(folder_ / "station");
+    std::filesystem::create_directory(folder_ / "station");
+    const std::filesystem::path others = folder_ / "station" / "15122026073000.txt";
+    if (!at_the_rename) WriteFile("station/15122026073000.txt", "another run's list\r\n");
+    between_steps_ = [&](std::string_view step) {
+      if (at_the_rename && step == "after the hand-off's figures are recorded" && !std::filesystem::exists(others)) {
+        WriteFile("station/15122026073000.txt", "another run's list\r\n");
+      }
+    };
+    clock_.Set(2026, 12, 15, 7, 30);
+    EXPECT_EQ(Run(), "");
+    between_steps_ = nullptr;
+    EXPECT_EQ(FileBytes(others), "another run's list\r\n");
+    const std::vector<std::filesystem::path> files = StationFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(Record().station_file, "15122026073001.txt");
+    EXPECT_TRUE(Record().Done());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const auto& file) { return platform::IsTemporaryFileName(file.filename()); }),
+              0);
+    EXPECT_NE(output_.warnings.back().find("is another run's file of the same name: the list goes to "
+                                           "15122026073001.txt"),
+              std::string::npos)
+        << output_.warnings.back();
+    EXPECT_EQ(InfPhones().size(), campaign_.Rows("select phone from lst_obz_cur_mnt").size());
+  }
 }
 
 // Friday's fill committed and its hand-off failed (the file's name taken by a folder). A start on
