@@ -30,6 +30,7 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
+#include "run/day_record_file.h"
 #include "run/day_kind.h"
 #include "run/day_state.h"
 #include "run/fill_rules.h"
@@ -360,7 +361,7 @@ void CheckDayRecord(Checklist& list, const CheckInput& input) {
   const std::string item = "day record " + platform::PathText(file);
   std::optional<run::DayRecord> record;
   try {
-    record = run::ReadDayRecord(file);
+    record = run::ReadOwnDayRecord(file, input.settings.campaign_name);
   } catch (const std::exception& failure) {
     list.Fail(item, failure.what());
     return;

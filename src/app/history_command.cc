@@ -5,6 +5,7 @@
 #include "app/json_text.h"
 #include "platform/date_time_text.h"
 #include "platform/visible_text.h"
+#include "run/day_record_file.h"
 #include "run/day_record.h"
 #include "run/fill_path.h"
 
@@ -66,7 +67,8 @@ void AddHistoryOptions(CLI::App& history, HistoryOptions& options) {
 void RunHistory(const HistoryOptions& options, const run::RunSettings& settings,
                 const std::filesystem::path& working_directory, const platform::LocalTime& today, std::ostream& out) {
   const std::vector<run::DayRecord> history = run::ReadHistory(working_directory / run::kHistoryName);
-  const std::optional<run::DayRecord> record = run::ReadDayRecord(working_directory / run::kDayRecordName);
+  const std::optional<run::DayRecord> record =
+      run::ReadOwnDayRecord(working_directory / run::kDayRecordName, settings.campaign_name);
   const std::vector<run::DayOfHistory> days =
       run::DaysOfHistory(history, record, settings.calendar.listed, today, options.days);
   options.json ? PrintHistoryJson(days, out) : PrintHistory(days, out);

@@ -76,14 +76,14 @@ std::string CommandLine(const char* command) { return command == nullptr ? "dail
 app::RunOutputs OutputsOf(const Invocation& in, run::RunKind kind) {
   return app::RunOutputs(app::ApplicationTitle(in.program),
                          app::RunOutputTargets(in.settings.report, in.working_directory, in.quiet, kind,
-                                               app::CampaignName(in.settings_location.file, in.settings_location.found)),
+                                               in.settings.campaign_name),
                          in.clock);
 }
 
 // How a person starts this campaign's job again by hand, for a failed start's advice.
 std::string RestartCommand(const Invocation& in) {
 #ifdef _WIN32
-  return "schtasks /run /tn " + app::CampaignName(in.settings_location.file, in.settings_location.found);
+  return "schtasks /run /tn " + in.settings.campaign_name;
 #else
   return "systemctl start " + app::ServiceUnitFor(in.working_directory);
 #endif
@@ -152,7 +152,6 @@ int Run(const Invocation& in, run::RunKind kind) {
     run::RunEnvironment environment{in.clock, platform::HostTimeSettings(), in.working_directory, in.trace, &outputs};
     environment.again = in.again;
     environment.start_again = start_again;
-    environment.campaign = app::CampaignName(in.settings_location.file, in.settings_location.found);
     environment.how_to_run = app::HowToRun(in.settings_location, command, "");
     if (platform::StandardErrorIsTerminal()) environment.status = &std::cerr;
     // From the watchdog's thread while the run's thread hangs in a statement: no unwinding. The
@@ -172,13 +171,14 @@ int Run(const Invocation& in, run::RunKind kind) {
   return end.Finish(status, failure_text);
 }
 
-// A read-only command, which leaves the run's log file alone: a failure is reported on stderr, exit 1.
+// A read-only command, which leaves the run's log file alone: a failure is reported on stderr, exit
+// 1 (2 for input refused, as another campaign's working folder).
 int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   try {
     return work();
   } catch (const std::exception& failure) {
     std::cerr << FailurePriority() << app::FailureReport(in.program, failure.what()) << '\n';
-    return kRunFailed;
+    return dynamic_cast<const run::RefusedInput*>(&failure) != nullptr ? kInvalidInput : kRunFailed;
   }
 }
 
@@ -311,6 +311,8 @@ int main(int argc, char** argv) {
         app::LocateSettings(working_directory, cli.count("--config") > 0 ? std::optional(config) : std::nullopt,
                             app::DefaultSettingsPlaces(working_directory));
     invocation.settings = app::LoadSettings(invocation.settings_location.file, invocation.settings_location.given);
+    invocation.settings.campaign_name =
+        app::CampaignName(invocation.settings_location.file, invocation.settings_location.found);
     work = command->prepare(invocation, options);
   } catch (const std::exception& failure) {
     std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';

@@ -12,6 +12,7 @@
 #include "platform/visible_text.h"
 #include "app/json_text.h"
 #include "db/statement.h"
+#include "run/day_record_file.h"
 #include "run/day_state.h"
 #include "run/fill_path.h"
 #include "run/fill_rules.h"
@@ -104,7 +105,8 @@ void RunPlan(const PlanRequest& request, const run::RunSettings& settings,
   } else {
     PrintDayPlan(plan, out);
     // The day record tells whether the day is done or what a start would finish.
-    const auto record = run::ReadDayRecord(working_directory / run::kDayRecordName);
+    const auto record =
+        run::ReadOwnDayRecord(working_directory / run::kDayRecordName, settings.campaign_name);
     const std::string state = record ? run::WhatAStartWouldDo(*record, platform::DateText(plan.date()), plan.decision.day.Runs()) : "";
     if (!state.empty()) out << fmt::format("day record:     {}\n", state);
   }

@@ -2,22 +2,45 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "platform/path_text.h"
 #include "platform/regular_file.h"
+#include "platform/visible_text.h"
 #include "run/day_history.h"
+#include "run/exit_status.h"
 #include "run/run_settings.h"
 
 namespace run {
 
-DayRecordFile::DayRecordFile(const std::filesystem::path& working_directory, std::function<void(const std::string&)> warn)
+DayRecordFile::DayRecordFile(const std::filesystem::path& working_directory, std::string campaign,
+                             std::function<void(const std::string&)> warn)
     : record_file_(working_directory / kDayRecordName),
       history_file_(working_directory / kHistoryName),
+      campaign_(std::move(campaign)),
       warn_(std::move(warn)) {}
+
+void RequireOwnRecord(const DayRecord& record, const std::string& campaign, const std::filesystem::path& file) {
+  if (record.campaign.empty() || record.campaign == campaign) return;
+  const std::string folder = platform::PathText(file.parent_path());
+  throw RefusedInput(fmt::format(
+      "{} is the working folder of the campaign {}, as its day record {} says, and these settings are the campaign "
+      "{}'s: each campaign has a working folder of its own; run {} in its own, or {} here with its own settings",
+      folder, platform::VisibleText(record.campaign), platform::PathText(file), platform::VisibleText(campaign),
+      platform::VisibleText(campaign), platform::VisibleText(record.campaign)));
+}
+
+std::optional<DayRecord> ReadOwnDayRecord(const std::filesystem::path& file, const std::string& campaign) {
+  std::optional<DayRecord> record = ReadDayRecord(file);
+  if (record) RequireOwnRecord(*record, campaign, file);
+  return record;
+}
 
 const std::optional<DayRecord>& DayRecordFile::Read() {
   if (read_) return on_disk_;
   // A FIFO in the record's place would hold the start where it reads it.
   platform::RequireRegularFileOrNone(record_file_);
-  on_disk_ = ReadDayRecord(record_file_);
+  on_disk_ = ReadOwnDayRecord(record_file_, campaign_);
   read_ = true;
   return on_disk_;
 }

@@ -11,7 +11,8 @@ namespace {
 constexpr ExitStatusRow kExitStatuses[] = {
     {"0", "the run finished (a Saturday or Sunday run included)", true},
     {"1", "the run failed", true},
-    {"2", "invalid command line, settings, calendar or date", true},
+    {"2", "invalid command line, settings, calendar or date, or settings of another campaign than the working folder's",
+     true},
     {"3", "the control mark did not come within wait_limit", true},
     {"128+N", "stopped by signal N (SIGTERM, SIGINT, SIGHUP)", true},
 };
@@ -22,6 +23,7 @@ int ExitStatusOf(const std::exception& failure) {
   if (const std::optional<platform::StopRequest> stop = platform::RequestedStop()) {
     return kStoppedBySignal + stop->signal_number;
   }
+  if (dynamic_cast<const RefusedInput*>(&failure) != nullptr) return kInvalidInput;
   return dynamic_cast<const ControlMarkMissing*>(&failure) != nullptr ? kControlMarkMissing : kRunFailed;
 }
 

@@ -3,9 +3,12 @@
 // manual page and the alert rules are built from it or held against it by the tests.
 
 #include <exception>
+#include <string>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace run {
 
@@ -16,6 +19,13 @@ inline constexpr int kControlMarkMissing = 3;  // an upstream fault, told apart 
 // A run stopped by signal N exits with this plus N, as a shell reports it.
 inline constexpr int kStoppedBySignal = 128;
 
+// A failure of what the start was given rather than of the run (settings of another campaign
+// than the working folder's): exit 2, as invalid settings are.
+class RefusedInput final : public platform::Failure {
+ public:
+  using platform::Failure::Failure;
+};
+
 struct ExitStatusRow {
   std::string_view status;   // "0" … "3", "128+N"
   std::string_view meaning;  // one line
@@ -25,7 +35,8 @@ struct ExitStatusRow {
 };
 
 // The exit status a run ends with after `failure`: 128 + the signal when a stop was asked for,
-// whatever the failure it raised on the way out; 3 when the control mark did not come; 1 otherwise.
+// whatever the failure it raised on the way out; 3 when the control mark did not come; 2 for
+// RefusedInput; 1 otherwise.
 int ExitStatusOf(const std::exception& failure);
 
 // Every exit status, in ascending order.

@@ -26,6 +26,10 @@ struct CalendarSettings {
 };
 
 struct RunSettings {
+  // The campaign these settings are of: their file's name without its extension ("north" for
+  // north.ini, "dailyfill" for the default). Its day record and history name it, and a working
+  // folder of another campaign's is refused.
+  std::string campaign_name = "dailyfill";
   campaign_db::CampaignSettings campaign;
   dialer::StationSettings station;
   ReportSettings report;

@@ -54,7 +54,8 @@ TForm1::TForm1(const RunSettings& settings, const RunEnvironment& environment)
       Database1(dialer::MakeStationConnection(settings.station, environment.working_directory)),
       Inf(Database1),
       Query1("Query1", Database1, environment.verbose, {dialer::kEmptyInfText}),
-      day_file_(environment.working_directory, [this](const std::string& warning) { Warn(warning); }),
+      day_file_(environment.working_directory, settings.campaign_name,
+                [this](const std::string& warning) { Warn(warning); }),
       day_(day_file_, settings.station.max_left_out),
       resume_(*this, environment.clock, environment.output,
               dialer::StationFolderFor(settings.station, environment.working_directory)),
@@ -87,7 +88,7 @@ void TForm1::FormShow() {
   // The run is dated from its first reading of the clock, so that even a run that fails at once
   // names its day.
   report_.started = clock.Now();
-  day_.Begin(environment_.campaign, platform::DateText(report_.started),
+  day_.Begin(settings_.campaign_name, platform::DateText(report_.started),
              KindOf(report_.started, settings_.calendar.listed), environment_.again, report_.started);
   const auto start = [&] {
     if (environment_.output != nullptr) environment_.output->Started(report_.started);
@@ -120,7 +121,7 @@ void TForm1::FormShow() {
     const KindOfDay kind = KindOf(now, settings_.calendar.listed);
     // The control mark looked for is the one of the day the run started, however long it waits.
     const std::string date = platform::DateText(kind.Runs() ? clock.Now() : report_.started);
-    day_.Begin(environment_.campaign, date, kind, environment_.again, report_.started);
+    day_.Begin(settings_.campaign_name, date, kind, environment_.again, report_.started);
     if (!kind.Runs()) day_.Decide(DecideDay({kind, now.day, "", 0}));
     RunTheDay();
 
@@ -174,7 +175,7 @@ void TForm1::RunTheDay() {
   }
   if (plan.today == TodayAction::kNothing && plan.recorded == RecordedDayAction::kNone) {
     // The day's work is done once: like a weekend, the day's figures its record's.
-    day_.TakeUp(*recorded, environment_.campaign);
+    day_.TakeUp(*recorded, settings_.campaign_name);
     report_.day_was_done = true;
     return;
   }
@@ -202,10 +203,10 @@ void TForm1::RunTheDay() {
   platform::RemoveLeftoverTemporaryFiles(environment_.working_directory);
 
   if (plan.ContinuesRecord()) {
-    day_.TakeUp(*recorded, environment_.campaign);
+    day_.TakeUp(*recorded, settings_.campaign_name);
   } else if (recorded && plan.recorded != RecordedDayAction::kNone && plan.recorded != RecordedDayAction::kMissed) {
     earlier_.emplace(day_file_, settings_.station.max_left_out);
-    earlier_->TakeUp(*recorded, environment_.campaign);
+    earlier_->TakeUp(*recorded, settings_.campaign_name);
   }
   Day& recorded_day = earlier_ ? *earlier_ : day_;
 
@@ -431,7 +432,7 @@ void TForm1::ExportAgain() {
   report_.started = clock.Now();
   WeekDay = report_.started.week_day;
   // The hand-off follows the rules of today's week day, as a run's does.
-  day_.Begin(environment_.campaign, platform::DateText(report_.started),
+  day_.Begin(settings_.campaign_name, platform::DateText(report_.started),
              KindOf(report_.started, settings_.calendar.listed), false, report_.started);
   try {
     const std::optional<DayRecord> recorded = day_file_.Read();
@@ -439,7 +440,7 @@ void TForm1::ExportAgain() {
       // The list of a day whose fill committed never reached the station: this is that day's
       // hand-off, under its file name and by its rules, recorded so that no start makes it again.
       earlier_.emplace(day_file_, settings_.station.max_left_out);
-      earlier_->TakeUp(*recorded, environment_.campaign);
+      earlier_->TakeUp(*recorded, settings_.campaign_name);
       working_on_ = &*earlier_;
       resume_.SettleBegunHandOff(*earlier_);
       RemoveLeftoversOf(earlier_->record());
@@ -458,7 +459,7 @@ void TForm1::ExportAgain() {
       report_.exported_file = StationFileName;
       // A hand-off made on purpose besides the day's own is recorded as such.
       if (recorded && recorded->date == day_.record().date) {
-        day_.TakeUp(*recorded, environment_.campaign);
+        day_.TakeUp(*recorded, settings_.campaign_name);
         day_.Exported(clock.Now(), platform::PathText(StationFileName.filename()));
       }
     }

@@ -56,8 +56,6 @@ struct RunEnvironment {
   bool again = false;
   // How a person starts the job again by hand, for a failed start's advice; "" for none known.
   std::string start_again = {};
-  // The campaign whose working folder this is, as its day record names it.
-  std::string campaign = "dailyfill";
   // How to run the job where it belongs, for a folder without its run log or flag: "run dailyfill
   // in the job's working folder (...), as the account that runs the job"; "" for nothing said.
   std::string how_to_run = {};

@@ -485,6 +485,42 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 }
 
+// A working folder is one campaign's: its day record names the campaign, and a start with another
+// campaign's settings there refuses with exit 2 before it changes anything, as plan and history do
+// and check fails it. The record of a version that named none is the first start's.
+TEST_F(ReportedRunTest, AnotherCampaignsSettingsAreRefusedInTheWorkingFolder) {
+  WriteFile("Flag.txt", "x\r\n");
+  const std::string settings = test_support::FileBytes(folder_ / "dailyfill.ini");
+  WriteFile("north.ini", settings);
+  WriteFile("south.ini", settings);
+  const Outcome north = RunProgram(folder_.path(), {"--config", "north.ini"}, "2026-12-15 08:30:00");
+  ASSERT_EQ(north.status, 0) << north.err;
+  const std::string record = test_support::FileBytes(folder_ / "dailyfill.day");
+  EXPECT_NE(record.find("\r\ncampaign = north\r\n"), std::string::npos) << record;
+  const std::string refusal = "is the working folder of the campaign \"north\", as its day record " +
+                              (folder_ / "dailyfill.day").string() + " says, and these settings are the campaign "
+                              "\"south\"'s";
+  for (const char* command : {"", "plan", "history"}) {
+    std::vector<std::string> args = {"--config", "south.ini"};
+    if (*command != '\0') args.insert(args.begin(), command);
+    const Outcome south = RunProgram(folder_.path(), args, "2026-12-15 08:40:00");
+    EXPECT_EQ(south.status, 2) << command;
+    EXPECT_NE(south.err.find(refusal), std::string::npos) << command << ": " << south.err;
+  }
+  EXPECT_EQ(test_support::FileBytes(folder_ / "dailyfill.day"), record);
+  const Outcome check = RunProgram(folder_.path(), {"check", "--config", "south.ini"}, "2026-12-15 08:40:00");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("FAIL  day record " + (folder_ / "dailyfill.day").string() + ": "), std::string::npos)
+      << check.out;
+
+  // A record that names no campaign (an older version's) is any campaign's until a start writes it.
+  std::string old = record;
+  old.erase(old.find("campaign = north\r\n"), std::string("campaign = north\r\n").size());
+  WriteFile("dailyfill.day", old);
+  const Outcome adopted = RunProgram(folder_.path(), {"--config", "south.ini"}, "2026-12-15 08:50:00");
+  EXPECT_EQ(adopted.status, 0) << adopted.err;
+}
+
 // A folder without When.txt is no working folder: the run fails at once naming the file ("File not
 // found.", as the job it replaces said, then where to run), leaves no lock file, and its failure
 // shows in the metrics and in a summary that names the day.
