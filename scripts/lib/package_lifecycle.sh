@@ -206,30 +206,40 @@ SQL
   _lifecycle_check_driver_logs "ok    campaign database driver logs: psqlODBC's CommLog and Debug are off" || return 1
   echo "   dailyfill check warned of psqlODBC's CommLog=1 in /etc/odbcinst.ini, then found it off"
   _lifecycle_sh 'chmod 0600 /etc/dailyfill/dailyfill.ini' || return 1
-  # 5. check as root: the sandbox keeps the run out of /srv/station, the service's account cannot
-  # read its settings; each FAIL says what mends it.
+  # 5. check as root: the service's account cannot read its settings, so check, which reads none of
+  # the job's files as root, stops there (exit 2) saying what mends it; mended, the sandbox keeps
+  # the run out of /srv/station (exit 1), the drop-in it prints mends that. Each fix as printed.
+  local account sandbox drop_in fix
   status=0
   check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
-  local sandbox account
-  sandbox=$(echo "$check" | grep '^FAIL  station folder /srv/station: dailyfill.service.s sandbox does not let the run create files in it: Read-only file system; ')
   account=$(echo "$check" | grep '^FAIL  settings file /etc/dailyfill/dailyfill.ini: the service.s account dailyfill cannot read it: ')
-  if [ "$status" != 1 ] || [ -z "$sandbox" ] || [ -z "$account" ]; then
+  if [ "$status" != 2 ] || [ -z "$account" ]; then
     echo "$check" >&2
-    _lifecycle_fail "check as root (exit $status) does not fail on the sandbox and on the settings file's mode"
+    _lifecycle_fail "check as root (exit $status) does not stop at the settings file the service cannot read"
     return 1
   fi
-  echo "   check as root: exit 1"
+  echo "   check as root, settings root's alone: exit 2"
   echo "$check" | grep '^FAIL' | sed 's/^/     /'
-  # The drop-in check printed, written as the README writes it; the command it printed, run.
-  local drop_in fix
-  drop_in=$(echo "$sandbox" | grep -o 'ReadWritePaths=-/srv/station')
   fix=$(echo "$account" | sed -n 's/.*; as root: //p')
-  _lifecycle_sh "mkdir -p /etc/systemd/system/dailyfill.service.d && printf '[Service]\n$drop_in\n' >/etc/systemd/system/dailyfill.service.d/station.conf && systemctl daemon-reload && $fix" || return 1
+  _lifecycle_sh "$fix" || return 1
   status=0
   check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
-  [ "$status" = 0 ] && [[ $check == *"ok    service dailyfill.service: as dailyfill, inside its sandbox: the run can use each of its 7 files and folders"* ]] ||
-    { echo "$check" >&2; _lifecycle_fail "check as root after the drop-in ($drop_in) and '$fix': exit $status"; return 1; }
-  echo "   after the printed drop-in ($drop_in) and '$fix': check as root passes, $(echo "$check" | grep -c '^ok') items ok"
+  sandbox=$(echo "$check" | grep '^FAIL  station folder /srv/station: dailyfill.service.s sandbox does not let the run create files in it: Read-only file system; ')
+  if [ "$status" != 1 ] || [ -z "$sandbox" ]; then
+    echo "$check" >&2
+    _lifecycle_fail "check as root after '$fix' (exit $status) does not fail on the sandbox"
+    return 1
+  fi
+  echo "   after '$fix', check as root: exit 1"
+  echo "$check" | grep '^FAIL' | sed 's/^/     /'
+  # The drop-in check printed, written as the README writes it.
+  drop_in=$(echo "$sandbox" | grep -o 'ReadWritePaths=-/srv/station')
+  _lifecycle_sh "mkdir -p /etc/systemd/system/dailyfill.service.d && printf '[Service]\n$drop_in\n' >/etc/systemd/system/dailyfill.service.d/station.conf && systemctl daemon-reload" || return 1
+  status=0
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
+  [ "$status" = 0 ] && echo "$check" | grep -q "^ok    service dailyfill.service: as dailyfill, inside its sandbox: the run can use each of its [0-9]* files and folders" ||
+    { echo "$check" >&2; _lifecycle_fail "check as root after the drop-in ($drop_in): exit $status"; return 1; }
+  echo "   after the printed drop-in ($drop_in): check as root passes, $(echo "$check" | grep -c '^ok') items ok"
   # 6. The service's first run.
   _lifecycle_run_service "2026-12-16 07:30:00" || return 1
   rows=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$database") || return 1
@@ -301,7 +311,7 @@ _lifecycle_export_refused() {
   before=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$_lifecycle_database"; ls /dev/null "$(container_root)/srv/station")
   output=$(_lifecycle_sh 'cd /tmp && dailyfill export' 2>&1) || status=$?
   after=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$_lifecycle_database"; ls /dev/null "$(container_root)/srv/station")
-  [ "$status" = 1 ] && [[ $output == *"dailyfill: /tmp is no working folder: it has no When.txt and no Flag.txt; run it in the working folder as the account that runs the job: cd /var/lib/dailyfill && sudo -u dailyfill dailyfill export."* ]] ||
+  [ "$status" = 1 ] && [[ $output == *"dailyfill: /tmp is no working folder: it has no When.txt and no Flag.txt; run it in the working folder as the account that runs the job: cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill export."* ]] ||
     { echo "$output" >&2; _lifecycle_fail "export from /tmp: exit $status"; return 1; }
   _lifecycle_expect "Inf and the station folder after the refused export" "$before" "$after" || return 1
   [ ! -e "$(container_root)/tmp/dailyfill.lock" ] || _lifecycle_fail "the refused export left /tmp/dailyfill.lock" || return 1

@@ -1,6 +1,7 @@
 #include "app/check_command.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/failure_report.h"
+#include "app/packaged_layout.h"
 #include "app/report_files.h"
 #include "app/service_view.h"
 #include "campaign_db/campaign_connection.h"
@@ -31,6 +33,7 @@
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
 #include "run/day_record_file.h"
+#include "run/day_history.h"
 #include "run/day_kind.h"
 #include "run/day_state.h"
 #include "run/fill_rules.h"
@@ -248,19 +251,73 @@ std::string NewFileError(const std::filesystem::path& folder) {
   }
 }
 
+// "1.2 MB": a size for people.
+std::string SizeText(std::uintmax_t bytes) {
+  if (bytes < 10'000) return fmt::format("{} bytes", bytes);
+  if (bytes < 10'000'000) return fmt::format("{} kB", bytes / 1000);
+  return fmt::format("{} MB", bytes / 1'000'000);
+}
+
+// "" when `folder` has `needed` bytes free, else why it lacks them; "" too where the system does
+// not say (a share may not).
+std::string LackOfSpace(const std::filesystem::path& folder, std::uintmax_t needed) {
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  if (error || space.available >= needed) return "";
+  return fmt::format("{} free", SizeText(space.available));
+}
+
+// What a day's station file may take: the last hand-off's file, else a Friday's full list of the
+// longest phones; twice over, the new file beside the one it replaces.
+std::uintmax_t StationFileRoom(const std::optional<run::DayRecord>& record) {
+  constexpr std::uintmax_t kFridayList = 18000;
+  constexpr std::uintmax_t kLongestLine = 22;  // 20 characters of Inf's phone field, CR LF
+  const std::uintmax_t file = record && record->hand_off ? record->hand_off->file_bytes : kFridayList * kLongestLine;
+  return 2 * file;
+}
+
 void CheckStationFolder(Checklist& list, const CheckInput& input) {
   const std::filesystem::path folder = dialer::StationFolderFor(input.settings.station, input.working_directory);
   const std::string item = "station folder " + platform::PathText(folder);
   // A file of a name no station reads (not ending in ".txt").
   const std::string error = NewFileError(folder);
   if (error.empty()) {
-    list.Pass(item, "takes a new file");
+    std::optional<run::DayRecord> record;
+    try {
+      record = run::ReadDayRecord(input.working_directory / run::kDayRecordName);
+    } catch (const std::exception&) {
+      // The day record's item says what is wrong with it; the room is then a Friday's.
+    }
+    const std::uintmax_t room = StationFileRoom(record);
+    if (const std::string lack = LackOfSpace(folder, room); !lack.empty()) {
+      list.Fail(item, fmt::format("it takes a new file, but has {} and a day's station file takes up to {} (the "
+                                  "new file beside the one it replaces): a run would wait, fill the list and fail "
+                                  "at the hand-off; free space there",
+                                  lack, SizeText(room)));
+    } else {
+      list.Pass(item, "takes a new file");
+    }
   } else {
     list.Fail(item, fmt::format("cannot create a file in it: {}", error));
   }
   if (platform::SameFile(folder, input.working_directory)) {
     list.Fail(item, "it is the working folder: a station that takes every .txt file in its folder would take "
                     "When.txt and Flag.txt for lists of numbers; give the station a folder of its own");
+  }
+  // Two campaigns' files in one folder: named in the same second, one would replace the other's,
+  // were it not for the rename that replaces nothing; the station mixes their lists all the same.
+  for (const PackagedCampaign& other : PackagedCampaigns()) {
+    if (input.settings_location.found && platform::SameFile(other.settings_file, input.settings_location.file)) continue;
+    try {
+      const run::RunSettings settings = LoadSettings(other.settings_file, true);
+      if (platform::SameFile(dialer::StationFolderFor(settings.station, other.working_folder), folder)) {
+        list.Warn(item, fmt::format("the campaign {} ({}) hands its lists to this folder too: the station takes both "
+                                    "campaigns' files as one; give each campaign a station folder of its own",
+                                    CampaignName(other.settings_file, true), platform::PathText(other.settings_file)));
+      }
+    } catch (const std::exception&) {
+      // Settings this account cannot read are that campaign's check's to report.
+    }
   }
   if (platform::IsOnDriveLetter(platform::PathFromUtf8(input.settings.station.folder))) {
     list.Warn(item, "on a drive letter: a scheduled task that runs whether or not anyone is logged on has no mapped "
@@ -281,6 +338,15 @@ void CheckReportFile(Checklist& list, const char* what, const char* key, const s
       return;
     }
   }
+  std::error_code error_code;
+  if (std::string_view(key) == "log_file" && std::filesystem::is_symlink(file, error_code)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(file, error_code);
+    list.Fail(item, fmt::format("it is a symbolic link (to {}): a run appends to the file itself, never through a "
+                                "link, which anyone who may write its folder could point elsewhere; name the file "
+                                "in [report] log_file",
+                                platform::PathText(target)));
+    return;
+  }
   const std::string not_a_file = platform::NotARegularFile(file);
   if (!not_a_file.empty()) {
     list.Fail(item, not_a_file + ": a run leaves it alone and writes none");
@@ -297,23 +363,38 @@ void CheckReportFile(Checklist& list, const char* what, const char* key, const s
 }
 
 // What the scheduled run meets that this account and shell may not: the service's account, its
-// sandbox and the settings file it is given (service_view.h). Whether the run's files were tried
-// as the service's account.
-bool CheckServiceView(Checklist& list, const CheckInput& input) {
-  const ServiceView view = app::CheckServiceView(input.settings, input.settings_location, input.working_directory);
+// sandbox and the settings file it is given (service_view.h), and the timer's time against
+// [calendar] run_time, by which the alert on a missed working day dates each day's run.
+void CheckServiceView(Checklist& list, const CheckInput& input) {
+  const ServiceView& view = input.service;
   for (const ServiceLine& line : view.lines) {
     if (line.mark == ServiceLine::Mark::kOk) list.Pass(line.item, line.detail);
     if (line.mark == ServiceLine::Mark::kWarn) list.Warn(line.item, line.detail);
     if (line.mark == ServiceLine::Mark::kFail) list.Fail(line.item, line.detail);
   }
-  return view.tried_as_account;
+  const auto run_minutes = input.settings.calendar.run_time.count();
+  const std::string run_time = fmt::format("{:02}:{:02}", run_minutes / 60, run_minutes % 60);
+  if (!view.timer_time.empty() && view.timer_time != run_time) {
+    list.Warn("service timer " + view.timer,
+              fmt::format("it starts the run at {}, [calendar] run_time says {}: the alert on a working day missed "
+                          "counts from run_time; set it to {}",
+                          view.timer_time, run_time, view.timer_time));
+  }
 }
 
 void CheckWorkingFiles(Checklist& list, const CheckInput& input, bool tried_as_account) {
   const std::string folder_item = "working folder " + platform::PathText(input.working_directory) + " access";
   // Flag.txt is replaced through a new file beside it, and the lock file is made there.
   const std::string error = NewFileError(input.working_directory);
-  if (error.empty()) {
+  // The record and the history are replaced whole: the new file beside the old.
+  std::error_code no_history;
+  const std::uintmax_t history = std::filesystem::file_size(input.working_directory / run::kHistoryName, no_history);
+  const std::uintmax_t room = 2 * ((no_history ? 0 : history) + 64 * 1024);
+  if (const std::string lack = LackOfSpace(input.working_directory, room); error.empty() && !lack.empty()) {
+    list.Fail(folder_item, fmt::format("it takes a new file, but has {}, and the day record and the history take "
+                                       "{} to be replaced: free space there",
+                                       lack, SizeText(room)));
+  } else if (error.empty()) {
     list.Pass(folder_item, "takes a new file");
   } else {
     list.Fail(folder_item, fmt::format("cannot create a file in it: {}", error));
@@ -435,10 +516,20 @@ void CheckFolderLock(Checklist& list, const CheckInput& input) {
 
 std::span<const CheckedTable> CheckedCampaignTables() { return kCampaignTables; }
 
+void PrintServiceView(const ServiceView& service, std::ostream& out) {
+  Checklist list(out);
+  for (const ServiceLine& line : service.lines) {
+    if (line.mark == ServiceLine::Mark::kOk) list.Pass(line.item, line.detail);
+    if (line.mark == ServiceLine::Mark::kWarn) list.Warn(line.item, line.detail);
+    if (line.mark == ServiceLine::Mark::kFail) list.Fail(line.item, line.detail);
+  }
+}
+
 int RunCheck(const CheckInput& input, std::ostream& out) {
   Checklist list(out);
   CheckSettings(list, input);
-  const bool tried_as_account = CheckServiceView(list, input);
+  CheckServiceView(list, input);
+  const bool tried_as_account = input.service.tried_as_account;
   CheckDataSourcePasswords(list, input);
   CheckCampaign(list, input);
   CheckStation(list, input);
@@ -456,7 +547,8 @@ int RunCheck(const CheckInput& input, std::ostream& out) {
   } catch (const std::exception&) {
     // The calendar's item says what is wrong with it; the day's kind is then its week day's.
   }
-  CheckDayRecord(list, {with_calendar, input.settings_location, input.working_directory, input.clock, input.verbose});
+  CheckDayRecord(list, {with_calendar, input.settings_location, input.working_directory, input.clock, input.verbose,
+                        input.service});
   CheckFolderLock(list, input);
   return list.failed() ? 1 : 0;
 }

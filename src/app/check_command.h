@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/service_view.h"
 #include "app/settings_file.h"
 #include "platform/clock.h"
 #include "run/run_settings.h"
@@ -33,9 +34,14 @@ struct CheckInput {
   std::filesystem::path working_directory;
   platform::Clock& clock;               // times the logins
   std::ostream* verbose = nullptr;      // receives each statement before it is sent
+  // What the service meets, taken before the settings were read (CheckServiceView).
+  ServiceView service = {};
 };
 
 // Checks every item, writing its line to `out`: 0 when none failed, 1 otherwise.
 int RunCheck(const CheckInput& input, std::ostream& out);
+
+// The lines of `service` as check writes them, for a check whose settings could not be read.
+void PrintServiceView(const ServiceView& service, std::ostream& out);
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "app/access_probe.h"
 #include "app/check_command.h"
@@ -19,17 +20,23 @@
 #include "app/plan_command.h"
 #include "app/report_files.h"
 #include "app/run_outputs.h"
+#include "app/service_view.h"
 #include "app/settings_file.h"
 #include "app/working_folder.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
+#include "platform/file_access.h"
+#include "platform/identity.h"
 #include "platform/process_end.h"
 #include "platform/stop_signals.h"
 #include "platform/temporary_file.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
+#include "run/day_history.h"
+#include "run/day_record.h"
 #include "run/exit_status.h"
+#include "run/run_step.h"
 #include "run/unit1.h"
 
 namespace {
@@ -47,6 +54,7 @@ struct Invocation {
   std::ostream* trace = nullptr;  // --verbose: each statement before it is sent
   bool quiet = false;
   bool again = false;  // --again: a deliberate second top-up of a day that is done
+  app::ServiceView service = {};  // check: what the service meets, taken before the settings were read
 };
 
 // The options of the commands that have their own.
@@ -61,6 +69,12 @@ using Work = std::function<int()>;
 struct Command {
   const char* name;         // the subcommand; nullptr for the daily run
   const char* description;  // for --help
+  // It changes files in the working folder: run as root in a folder of another account's, it
+  // refuses before it reads the settings.
+  bool writes;
+  // check: its findings are items of their own (the calendar's too), and it takes the service's
+  // view as root before the settings are read.
+  bool preflight;
   void (*add_options)(CLI::App& subcommand, CommandOptions& options);  // nullptr: none of its own
   // Reads what the command takes besides the settings; a failure here is invalid input (exit 2).
   Work (*prepare)(const Invocation& invocation, const CommandOptions& options);
@@ -103,6 +117,15 @@ int FailedAtTheStart(const Invocation& in, app::RunOutputs& outputs, run::RunKin
   outputs.Started(report.started);
   outputs.Failure(failure);
   outputs.Finished(report, status);
+  // In a working folder, the day's history says that a start came and failed, not that none came.
+  if (kind == run::RunKind::kDailyRun) {
+    report.day.campaign = in.settings.campaign_name;
+    report.day.started = run::RecordTime(report.started);
+    report.day.exit_status = status;
+    report.day.failed_at = run::PartName(run::RunStep::kStart);
+    report.day.failure = failure;
+    run::NoteFailedStart(in.working_directory, report.day);
+  }
   return status;
 }
 
@@ -189,23 +212,24 @@ Work PrepareRun(const Invocation& in, run::RunKind kind) {
 }
 
 const Command kCommands[] = {
-    {nullptr, nullptr, nullptr,
+    {nullptr, nullptr, true, false, nullptr,
      [](const Invocation& in, const CommandOptions&) -> Work { return PrepareRun(in, run::RunKind::kDailyRun); }},
     {"export",
      "hand the call list as it stands to the station again (Inf and a new station file): no wait, no fill, no "
      "Flag.txt, no When.txt lines",
-     nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return PrepareRun(in, run::RunKind::kExport); }},
+     true, false, nullptr, [](const Invocation& in, const CommandOptions&) -> Work { return PrepareRun(in, run::RunKind::kExport); }},
     {"check",
      "read-only preflight of the settings, databases, folders and files; exit 0 when every item passes, 1 otherwise",
-     nullptr,
+     false, true, nullptr,
      [](const Invocation& in, const CommandOptions&) -> Work {
        return [&in] {
          return ReadOnly(in, [&] {
-           return app::RunCheck({in.settings, in.settings_location, in.working_directory, in.clock, in.trace}, std::cout);
+           return app::RunCheck(
+               {in.settings, in.settings_location, in.working_directory, in.clock, in.trace, in.service}, std::cout);
          });
        };
      }},
-    {"plan", "what the run on a day would do with the data as it stands; reads only",
+    {"plan", "what the run on a day would do with the data as it stands; reads only", false, false,
      [](CLI::App& plan, CommandOptions& options) { app::AddPlanOptions(plan, options.plan); },
      [](const Invocation& in, const CommandOptions& options) -> Work {
        const platform::LocalTime today = in.clock.Now();
@@ -222,8 +246,8 @@ const Command kCommands[] = {
          });
        };
      }},
-    {"history", "the days newest first: each day's kind, what became of it and its figures; reads only",
-     [](CLI::App& history, CommandOptions& options) { app::AddHistoryOptions(history, options.history); },
+    {"history", "the days newest first: each day's kind, what became of it and its figures; reads only", false,
+     false, [](CLI::App& history, CommandOptions& options) { app::AddHistoryOptions(history, options.history); },
      [](const Invocation& in, const CommandOptions& options) -> Work {
        return [&in, history = options.history] {
          return ReadOnly(in, [&] {
@@ -234,6 +258,38 @@ const Command kCommands[] = {
      }},
 };
 
+
+// Run as root in a working folder of another account's, a command reads the job's files as that
+// account: they are its to change, and a settings file there may name any file. One that writes
+// there refuses (files of root's would shut the account out); check takes the service's view as
+// root first (service_view.h); the others take the account's identity before the settings are
+// read. The exit status of a refusal, or nullopt to go on.
+std::optional<int> AsTheFoldersAccount(const Command& command, Invocation& in) {
+  std::string account;
+  if (command.preflight) {
+    in.service = app::CheckServiceView(in.settings_location, in.working_directory);
+    account = in.service.account;
+  } else if (platform::RunsAsSuperuser()) {
+    if (command.writes) {
+      const std::optional<app::WorkingFolderRefused> refusal =
+          app::RootRefusal(in.working_directory, in.settings_location, CommandLine(command.name));
+      if (!refusal) return std::nullopt;
+      std::cerr << FailurePriority() << app::FailureReport(in.program, refusal->reason) << '\n';
+      return kRunFailed;
+    }
+    account = platform::OtherOwner(in.working_directory);
+    if (account == "root") account.clear();
+  }
+  if (account.empty()) return std::nullopt;
+  if (const std::string refused = platform::TakeIdentityOf(account); !refused.empty()) {
+    std::cerr << FailurePriority()
+              << app::FailureReport(in.program, fmt::format("{}: run it as that account: runuser -u {} -- {}", refused,
+                                                             account, CommandLine(command.name)))
+              << '\n';
+    return kRunFailed;
+  }
+  return std::nullopt;
+}
 
 // "dailyfill 1.0.0 (commit 0123456789ab, Linux x86_64)"; the commit where the build knew it.
 std::string VersionText() {
@@ -310,18 +366,26 @@ int main(int argc, char** argv) {
     invocation.settings_location =
         app::LocateSettings(working_directory, cli.count("--config") > 0 ? std::optional(config) : std::nullopt,
                             app::DefaultSettingsPlaces(working_directory));
+  } catch (const std::exception& failure) {
+    std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';
+    return kInvalidInput;
+  }
+  if (const std::optional<int> refused = AsTheFoldersAccount(*command, invocation)) return *refused;
+  try {
     invocation.settings = app::LoadSettings(invocation.settings_location.file, invocation.settings_location.given);
     invocation.settings.campaign_name =
         app::CampaignName(invocation.settings_location.file, invocation.settings_location.found);
     work = command->prepare(invocation, options);
   } catch (const std::exception& failure) {
+    // What check found of the service before it read the settings says why the service cannot.
+    if (command->preflight) app::PrintServiceView(invocation.service, std::cout);
     std::cerr << FailurePriority() << app::FailureReport(program, failure.what()) << '\n';
     return kInvalidInput;
   }
   // Every command reads the calendar after the settings; check shows what is wrong with it as an
   // item of its own.
   try {
-    if (std::string_view(command->name == nullptr ? "" : command->name) != "check") {
+    if (!command->preflight) {
       app::LoadCalendar(invocation.settings, working_directory);
     }
   } catch (const std::exception& failure) {

@@ -181,11 +181,11 @@ std::string CommandManualPage(std::string_view version) {
                   "start a missed or failed day by hand:",
                   "systemctl enable --now dailyfill.timer\nsystemctl start dailyfill.service");
   page += Example("What tomorrow's run would do, and the month ahead:",
-                  "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill plan --date 2026-12-15\n"
-                  "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill plan --month 2027-01");
+                  "cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill plan --date 2026-12-15\n"
+                  "cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill plan --month 2027-01");
   page += Example("Hand the list to the station again after the station lost it, in the working folder as the "
                   "service's account:",
-                  "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill export");
+                  "cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill export");
   page += Example("A second campaign on the host, with /etc/dailyfill/north.ini and /var/lib/dailyfill/north:",
                   "systemctl enable --now dailyfill@north.timer");
   page += Example("The runs' output, and their warnings and failures only:",

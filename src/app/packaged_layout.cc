@@ -1,5 +1,7 @@
 #include "app/packaged_layout.h"
 
+#include <system_error>
+
 #include "platform/path_text.h"
 
 namespace app {
@@ -46,6 +48,17 @@ std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesys
   const std::filesystem::path campaign = file.stem();
   if (campaign == kPlainCampaign) return std::filesystem::path(kWorkingFolder);
   return std::filesystem::path(kWorkingFolder) / campaign;
+}
+
+std::vector<PackagedCampaign> PackagedCampaigns() {
+  std::vector<PackagedCampaign> campaigns;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(kSettingsFolder, error), end; !error && it != end; it.increment(error)) {
+    if (const std::optional<std::filesystem::path> folder = PackagedWorkingFolderFor(it->path())) {
+      campaigns.push_back({it->path(), *folder});
+    }
+  }
+  return campaigns;
 }
 
 std::string CampaignName(const std::filesystem::path& settings_file, bool found) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -26,6 +27,14 @@ std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesys
 // The unit that runs the campaign of `working_directory`: dailyfill@NAME.service for
 // /var/lib/dailyfill/NAME, else dailyfill.service.
 std::string ServiceUnitFor(const std::filesystem::path& working_directory);
+
+// The settings files of the packaged campaigns on this host (/etc/dailyfill/*.ini), each with its
+// working folder; none on Windows, or where the folder cannot be read.
+struct PackagedCampaign {
+  std::filesystem::path settings_file;
+  std::filesystem::path working_folder;
+};
+std::vector<PackagedCampaign> PackagedCampaigns();
 
 // The campaign's name, which labels its metrics: the settings file's name without ".ini"
 // ("dailyfill" for dailyfill.ini, "north" for /etc/dailyfill/north.ini), "dailyfill" without one.

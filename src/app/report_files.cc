@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,6 +24,9 @@ struct OwnFile {
   std::string what;
 };
 
+// How a connection string names a SQLite file.
+constexpr std::string_view kSqlitePrefix = "sqlite:";
+
 // A report file: its key and where it is.
 struct ReportFile {
   const char* key;
@@ -41,12 +46,25 @@ std::vector<ReportFileClash> ReportFileClashes(const run::RunSettings& settings,
       {working_directory / run::kRunLogName, "the run log When.txt"},
       {working_directory / run::kFlagFileName, "the phase flag Flag.txt"},
       {working_directory / run::kDayRecordName, "the day record dailyfill.day"},
+      {working_directory / run::kHistoryName, "the history of days dailyfill.history"},
       {platform::FolderLockFile(working_directory), "the working folder's lock file dailyfill.lock"},
   };
   if (location.found) own.insert(own.begin(), {location.file, "the settings file"});
+  if (!settings.calendar.file.empty()) own.push_back({path(settings.calendar.file), "the calendar"});
+  for (const auto& [connection, what] : {std::pair{&settings.campaign.connection, "the campaign database"},
+                                         std::pair{&settings.station.connection, "the station database"}}) {
+    if (connection->starts_with(kSqlitePrefix)) own.push_back({path(connection->substr(kSqlitePrefix.size())), what});
+  }
   const std::filesystem::path station_folder = dialer::StationFolderFor(settings.station, working_directory);
 
   std::vector<ReportFileClash> clashes;
+  // The station takes every .txt file of its folder: When.txt and Flag.txt there would be lists.
+  if (platform::SameFile(station_folder, working_directory)) {
+    clashes.push_back({"station folder", fmt::format("[station] folder names {}, the working folder itself: a station "
+                                                     "that takes every .txt file in its folder would take When.txt and "
+                                                     "Flag.txt for lists of numbers; give the station a folder of its own",
+                                                     platform::PathText(station_folder))});
+  }
   const auto clash = [&](const ReportFile& report, const std::string& what, const char* consequence) {
     clashes.push_back({report.key, fmt::format("[report] {} names {}, {}: {}; name a file of its own", report.key,
                                                platform::PathText(report.path), what, consequence)});

@@ -1,8 +1,9 @@
 #pragma once
 // The files of [report] against the job's own files: a metrics or log file that is the settings
-// file, When.txt, Flag.txt, the day record, the folder's lock file, the other report file, or a
-// file in the station folder would be replaced or added to by every run, and damage what the job
-// or the station reads.
+// file, When.txt, Flag.txt, the day record, the history, the calendar, a SQLite database, the
+// folder's lock file, the other report file, or a file in the station folder would be replaced or
+// added to by every run, and damage what the job or the station reads. And a station folder that is
+// the working folder, however it is spelled.
 
 #include <filesystem>
 #include <string>
@@ -15,7 +16,7 @@ namespace app {
 
 // A report file that is one of the job's own files.
 struct ReportFileClash {
-  std::string key;   // "metrics_file", "log_file"
+  std::string key;   // "metrics_file", "log_file", or "station folder"
   std::string text;  // a sentence naming both files
 };
 

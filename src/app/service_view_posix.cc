@@ -18,6 +18,7 @@
 #include "app/access_probe.h"
 #include "app/packaged_layout.h"
 #include "platform/file_access.h"
+#include "platform/identity.h"
 #include "platform/path_text.h"
 
 extern char** environ;
@@ -157,23 +158,21 @@ std::optional<Account> AccountNamed(const std::string& user, const std::string& 
   return account;
 }
 
-// The probes' answers of a child process that takes `account`'s identity first; a reason for
-// each probe, "" where it passed; nullopt (with `error`) when the child could not do it.
-std::optional<std::vector<std::string>> ProbeAsAccount(const Account& account, const std::vector<AccessProbe>& probes,
+// The probes' answers of a child process that takes `account`'s identity first and reads the
+// settings itself; nullopt (with `error`) when the child could not do it.
+std::optional<std::vector<ProbeAnswer>> ProbeAsAccount(const Account& account, const std::vector<std::string>& arguments,
                                                        std::string& error) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
     error = "no pipe for the probing process";
     return std::nullopt;
   }
-  const std::vector<std::string> arguments = AccessProbeArguments(probes);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_ends[0]);
     std::string answers;
-    if (::initgroups(account.name.c_str(), account.gid) != 0 || ::setgid(account.gid) != 0 ||
-        ::setuid(account.uid) != 0) {
-      answers = "cannot take the identity\n";
+    if (const std::string refused = platform::TakeIdentityOf(account.name); !refused.empty()) {
+      answers = refused + "\n";
     } else {
       std::ostringstream out;
       AnswerAccessProbes(arguments, out);
@@ -194,8 +193,8 @@ std::optional<std::vector<std::string>> ProbeAsAccount(const Account& account, c
   }
   const std::string output = ReadToEnd(pipe_ends[0]);
   WaitFor(child);
-  std::vector<std::string> answers = AccessProbeAnswers(output);
-  if (answers.size() != probes.size()) {
+  std::vector<ProbeAnswer> answers = AccessProbeAnswers(output);
+  if (answers.empty()) {
     error = "the probing process as " + account.name + " said: " + FirstLine(output);
     return std::nullopt;
   }
@@ -204,8 +203,8 @@ std::optional<std::vector<std::string>> ProbeAsAccount(const Account& account, c
 
 // The probes' answers of this program run by systemd-run in a transient unit with the
 // `properties` of the service; nullopt (with `error`) when the unit did not run it through.
-std::optional<std::vector<std::string>> ProbeInSandbox(const std::map<std::string, std::string>& properties,
-                                                       const std::vector<AccessProbe>& probes, std::string& error) {
+std::optional<std::vector<ProbeAnswer>> ProbeInSandbox(const std::map<std::string, std::string>& properties,
+                                                       const std::vector<std::string>& arguments, std::string& error) {
   std::error_code failed;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
   if (failed) {
@@ -220,14 +219,14 @@ std::optional<std::vector<std::string>> ProbeInSandbox(const std::map<std::strin
     }
   }
   argv.insert(argv.end(), {"--", program.string(), std::string(kAccessProbeWord)});
-  for (const std::string& argument : AccessProbeArguments(probes)) argv.push_back(argument);
+  for (const std::string& argument : arguments) argv.push_back(argument);
   const std::optional<CommandOutput> ran = RunCommand(argv);
   if (!ran) {
     error = "systemd-run cannot be started";
     return std::nullopt;
   }
-  std::vector<std::string> answers = AccessProbeAnswers(ran->output);
-  if (answers.size() != probes.size()) {
+  std::vector<ProbeAnswer> answers = AccessProbeAnswers(ran->output);
+  if (answers.empty()) {
     const std::string said = FirstLine(ran->output);
     error = fmt::format("systemd-run exit status {}{}", ran->status, said.empty() ? "" : ": " + said);
     return std::nullopt;
@@ -269,7 +268,9 @@ std::string AccountFix(const AccessProbe& probe, const Account& account) {
       return fmt::format("chown {}:{} {}", account.name, account.group, path);
     case Access::kNewFile:
       if (!std::filesystem::exists(probe.path, ignored)) {
-        return fmt::format("install -d -o {} -g {} -m 0750 {}", account.name, account.group, path);
+        // The station reads its folder under an account of its own; the job's folders are the job's.
+        return fmt::format("install -d -o {} -g {} -m {} {}", account.name, account.group,
+                           probe.what == "station folder" ? "0755" : "0750", path);
       }
       return fmt::format("setfacl -m u:{}:rwx {}", account.name, path);
   }
@@ -278,25 +279,36 @@ std::string AccountFix(const AccessProbe& probe, const Account& account) {
 
 std::string Item(const AccessProbe& probe) { return probe.what + " " + platform::PathText(probe.path); }
 
-// The run's files and folders as `account` and, with `properties`, inside `unit`'s sandbox.
-void TryRunFiles(ServiceView& view, const std::vector<AccessProbe>& probes, const std::optional<Account>& account,
-                 const std::string& unit, const std::map<std::string, std::string>* properties) {
-  std::vector<std::string> as_account(probes.size());
+// The answer to the probe of `what` and `path` among `answers`, if it is there.
+const ProbeAnswer* AnswerTo(const std::vector<ProbeAnswer>& answers, const AccessProbe& probe) {
+  for (const ProbeAnswer& answer : answers) {
+    if (answer.probe.what == probe.what && answer.probe.path == probe.path) return &answer;
+  }
+  return nullptr;
+}
+
+// The run's files and folders as `account` and, with `properties`, inside `unit`'s sandbox, each
+// probing process reading the settings at `location` itself.
+void TryRunFiles(ServiceView& view, const SettingsLocation& location, const std::filesystem::path& working_directory,
+                 const std::optional<Account>& account, const std::string& unit,
+                 const std::map<std::string, std::string>* properties) {
+  const std::vector<std::string> arguments = AccessProbeArguments(location, working_directory);
+  std::vector<ProbeAnswer> as_account;
   if (account) {
     std::string error;
-    if (const auto answers = ProbeAsAccount(*account, probes, error)) {
-      as_account = *answers;
+    if (auto answers = ProbeAsAccount(*account, arguments, error)) {
+      as_account = std::move(*answers);
       view.tried_as_account = true;
     } else {
       view.lines.push_back({Mark::kWarn, "service account " + account->name, "not tried: " + error});
     }
   }
-  std::vector<std::string> in_sandbox(probes.size());
+  std::vector<ProbeAnswer> in_sandbox;
   bool sandboxed = false;
   if (properties != nullptr) {
     std::string error;
-    if (const auto answers = ProbeInSandbox(*properties, probes, error)) {
-      in_sandbox = *answers;
+    if (auto answers = ProbeInSandbox(*properties, arguments, error)) {
+      in_sandbox = std::move(*answers);
       sandboxed = true;
     } else {
       const auto paths = properties->find("ReadWritePaths");
@@ -312,25 +324,33 @@ void TryRunFiles(ServiceView& view, const std::vector<AccessProbe>& probes, cons
       view.lines.push_back({Mark::kFail, "service " + unit, detail});
     }
   }
+  // Each probe once, in the order the account's process answered them, then the sandbox's others.
+  std::vector<ProbeAnswer> probes;
+  for (const auto* answers : {&as_account, &in_sandbox}) {
+    for (const ProbeAnswer& answer : *answers) {
+      if (AnswerTo(probes, answer.probe) == nullptr) probes.push_back({answer.probe, ""});
+    }
+  }
   int usable = 0;
-  for (std::size_t i = 0; i < probes.size(); ++i) {
-    const AccessProbe& probe = probes[i];
-    if (!as_account[i].empty()) {
+  for (const auto& [probe, unused] : probes) {
+    const ProbeAnswer* mine = AnswerTo(as_account, probe);
+    const ProbeAnswer* sandbox = AnswerTo(in_sandbox, probe);
+    if (mine != nullptr && !mine->reason.empty()) {
       view.lines.push_back({Mark::kFail, Item(probe),
                             fmt::format("the service's account {} cannot {} it: {}; as root: {}", account->name,
-                                        Verb(probe.access), as_account[i], AccountFix(probe, *account))});
-    } else if (!in_sandbox[i].empty()) {
+                                        Verb(probe.access), mine->reason, AccountFix(probe, *account))});
+    } else if (sandbox != nullptr && !sandbox->reason.empty()) {
       const std::filesystem::path folder = probe.access == Access::kNewFile ? probe.path : probe.path.parent_path();
       view.lines.push_back(
           {Mark::kFail, Item(probe),
            fmt::format("{}'s sandbox does not let the run {} it: {}; let it with `systemctl edit {}`, adding "
                        "[Service] ReadWritePaths=-{} (the \"-\": a missing folder is then the run's to report)",
-                       unit, Verb(probe.access), in_sandbox[i], unit, platform::PathText(folder))});
+                       unit, Verb(probe.access), sandbox->reason, unit, platform::PathText(folder))});
     } else {
       ++usable;
     }
   }
-  if (usable == static_cast<int>(probes.size()) && (view.tried_as_account || sandboxed)) {
+  if (!probes.empty() && usable == static_cast<int>(probes.size()) && (view.tried_as_account || sandboxed)) {
     view.lines.push_back({Mark::kOk, "service " + unit,
                           fmt::format("{}{}{}: the run can use each of its {} files and folders",
                                       view.tried_as_account ? "as " + account->name : std::string(),
@@ -348,19 +368,20 @@ std::optional<Account> FolderOwner(const std::filesystem::path& working_director
 
 }  // namespace
 
-ServiceView CheckServiceView(const run::RunSettings& settings, const SettingsLocation& location,
-                             const std::filesystem::path& working_directory) {
+ServiceView CheckServiceView(const SettingsLocation& location, const std::filesystem::path& working_directory) {
   ServiceView view;
   // Inside a unit (the service itself, or check started as one) the items see what it sees.
   if (std::getenv("INVOCATION_ID") != nullptr) return view;
-  const std::vector<AccessProbe> probes = RunAccessProbes(settings, location, working_directory);
   const bool root = platform::RunsAsSuperuser();
+  // Run as root in a folder of another account's, the rest of the check reads as that account.
+  const std::optional<Account> owner = root ? FolderOwner(working_directory) : std::nullopt;
+  if (owner) view.account = owner->name;
   std::error_code ignored;
   if (!std::filesystem::exists("/run/systemd/system", ignored)) {
     view.lines.push_back({Mark::kWarn, "service",
                           "systemd is not running here: whether a service's sandbox lets the run write its folders "
                           "is not checked"});
-    if (root) TryRunFiles(view, probes, FolderOwner(working_directory), "", nullptr);
+    if (root) TryRunFiles(view, location, working_directory, owner, "", nullptr);
     return view;
   }
   const std::string unit = ServiceUnitFor(working_directory);
@@ -376,7 +397,7 @@ ServiceView CheckServiceView(const run::RunSettings& settings, const SettingsLoc
                           fmt::format("not on this host ({}): the account and sandbox a scheduler gives the run are "
                                       "not checked",
                                       property("LoadState").empty() ? "systemctl cannot tell" : property("LoadState"))});
-    if (root) TryRunFiles(view, probes, FolderOwner(working_directory), "", nullptr);
+    if (root) TryRunFiles(view, location, working_directory, owner, "", nullptr);
     return view;
   }
   std::string unit_folder = property("WorkingDirectory");
@@ -388,7 +409,7 @@ ServiceView CheckServiceView(const run::RunSettings& settings, const SettingsLoc
                                       unit_folder)});
     return view;
   }
-  // The settings file the service is given, against the one this check read.
+  // The settings file the service is given, against the one this check reads.
   const std::string timer = unit.substr(0, unit.size() - std::string_view(".service").size()) + ".timer";
   const std::optional<CommandOutput> enabled = RunCommand({"systemctl", "is-enabled", timer});
   const bool scheduled = enabled && FirstLine(enabled->output) == "enabled";
@@ -404,24 +425,20 @@ ServiceView CheckServiceView(const run::RunSettings& settings, const SettingsLoc
                           fmt::format("{} reads this file{}", unit, scheduled ? "; its timer " + timer + " is enabled"
                                                                               : "; its timer " + timer + " is not enabled yet")});
   }
-  // The alert on a missed working day dates each day's run by [calendar] run_time: the timer's.
-  const std::string timer_time = TimerTimeOfDay(UnitProperties(timer, {"TimersCalendar"})["TimersCalendar"]);
-  const auto run_minutes = settings.calendar.run_time.count();
-  const std::string run_time = fmt::format("{:02}:{:02}", run_minutes / 60, run_minutes % 60);
-  if (!timer_time.empty() && timer_time != run_time) {
-    view.lines.push_back({Mark::kWarn, "service timer " + timer,
-                          fmt::format("it starts the run at {}, [calendar] run_time says {}: the alert on a working "
-                                      "day missed counts from run_time; set it to {}",
-                                      timer_time, run_time, timer_time)});
-  }
+  // The alert on a missed working day dates each day's run by [calendar] run_time: the timer's,
+  // compared once the settings are read.
+  view.timer = timer;
+  view.timer_time = TimerTimeOfDay(UnitProperties(timer, {"TimersCalendar"})["TimersCalendar"]);
   if (!root) {
     view.lines.push_back({Mark::kWarn, "service " + unit,
-                          fmt::format("its account and sandbox are tried by check run as root only (sudo dailyfill "
-                                      "check in this folder): not checked")});
+                          "its account and sandbox are tried by check run as root only (in this folder, as root): "
+                          "not checked"});
     return view;
   }
-  TryRunFiles(view, probes, AccountNamed(property("User").empty() ? "root" : property("User"), property("Group")),
-              unit, &properties);
+  const std::optional<Account> service_account =
+      AccountNamed(property("User").empty() ? "root" : property("User"), property("Group"));
+  if (service_account && service_account->name != "root") view.account = service_account->name;
+  TryRunFiles(view, location, working_directory, service_account, unit, &properties);
   return view;
 }
 

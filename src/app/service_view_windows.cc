@@ -4,7 +4,7 @@ namespace app {
 
 // A scheduled task runs as the account it names, whose access lists the run's own items check;
 // there is no sandbox of its own to try.
-ServiceView CheckServiceView(const run::RunSettings&, const SettingsLocation&, const std::filesystem::path&) {
+ServiceView CheckServiceView(const SettingsLocation&, const std::filesystem::path&) {
   return {};
 }
 

@@ -25,11 +25,17 @@ std::string HowToRun(const SettingsLocation& settings, const std::string& comman
       settings.found ? PackagedWorkingFolderFor(settings.file) : std::nullopt;
   if (folder) {
     const std::string who = account.empty() ? kPackagedAccount : account;
-    return fmt::format("run it in the working folder as the account that runs the job: cd {} && sudo -u {} {}",
+    return fmt::format("run it in the working folder as the account that runs the job: cd {} && runuser -u {} -- {}",
                        platform::PathText(*folder), who, command);
   }
-  return fmt::format("run {} in the job's working folder (where its When.txt and Flag.txt are), as {}", command,
-                     account.empty() ? "the account that runs the job" : account);
+  if (!account.empty()) {
+    return fmt::format("run {} in the job's working folder (where its When.txt and Flag.txt are), as {}: runuser -u "
+                       "{} -- {}",
+                       command, account, account, command);
+  }
+  return fmt::format("run {} in the job's working folder (where its When.txt and Flag.txt are), as the account that "
+                     "runs the job",
+                     command);
 }
 
 std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::path& folder,
@@ -52,14 +58,18 @@ std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::
     return WorkingFolderRefused{fmt::format("the lock file {} belongs to {}, the account that runs the job here; {}",
                                             platform::PathText(lock_file), owner, HowToRun(settings, command, owner))};
   }
-  if (platform::RunsAsSuperuser()) {
-    if (const std::string owner = platform::OtherOwner(folder); !owner.empty()) {
-      return WorkingFolderRefused{fmt::format("{} belongs to {}: run as root, {} would leave files of root's there "
-                                              "that {} cannot replace; {}",
-                                              name, owner, command, owner, HowToRun(settings, command, owner))};
-    }
-  }
   return std::nullopt;
+}
+
+std::optional<WorkingFolderRefused> RootRefusal(const std::filesystem::path& folder, const SettingsLocation& settings,
+                                                const std::string& command) {
+  if (!platform::RunsAsSuperuser()) return std::nullopt;
+  const std::string owner = platform::OtherOwner(folder);
+  if (owner.empty() || owner == "root") return std::nullopt;
+  return WorkingFolderRefused{fmt::format("{} belongs to {}: run as root, {} would leave files of root's there that {} "
+                                          "cannot replace; {}",
+                                          platform::PathText(folder), owner, command, owner,
+                                          HowToRun(settings, command, owner))};
 }
 
 }  // namespace app

@@ -28,16 +28,21 @@ struct WorkingFolderUse {
 };
 
 // Why `command` ("dailyfill export") must not run in `folder`, or nullopt: the folder lacks
-// When.txt or Flag.txt; or, for a command that writes, its lock file belongs to another account,
-// or the folder does and this is root, whose lock file and files the job's account could not
-// replace. The reason ends with how to run it (HowToRun).
+// When.txt or Flag.txt; or, for a command that writes, its lock file belongs to another account.
+// The reason ends with how to run it (HowToRun).
 std::optional<WorkingFolderRefused> WorkingFolderRefusal(const std::filesystem::path& folder,
                                                          const SettingsLocation& settings, const std::string& command,
                                                          WorkingFolderUse use);
 
+// Why `command`, which writes in `folder`, must not run there as root, or nullopt: the folder
+// belongs to another account, whose lock file and files root's would shut out. Asked before the
+// settings are read, which are that account's to write.
+std::optional<WorkingFolderRefused> RootRefusal(const std::filesystem::path& folder, const SettingsLocation& settings,
+                                                const std::string& command);
+
 // How to run `command` where it belongs, as `account` ("" when not known): for settings of the
 // packaged layout, "run it in the working folder as the account that runs the job: cd
-// /var/lib/dailyfill && sudo -u dailyfill dailyfill export".
+// /var/lib/dailyfill && runuser -u dailyfill -- dailyfill export".
 std::string HowToRun(const SettingsLocation& settings, const std::string& command, const std::string& account);
 
 }  // namespace app

@@ -36,6 +36,10 @@ std::string DriverRegistrationPlace();
 // system odbc.ini (as `odbcinst -j` names it) on POSIX, the ODBC administrator's DSNs on Windows.
 std::string WhereDataSourcesAre();
 
+// The files the driver manager reads for every ODBC connection: unixODBC's system odbc.ini and
+// odbcinst.ini on POSIX; none on Windows, where the registry holds both.
+std::vector<std::string> RegistrationFiles();
+
 // The system's data source file (unixODBC's odbc.ini) when the data source an ODBC
 // `connection_string` names (DSN=) keeps a password there (Password, PWD); "" otherwise, and on
 // Windows, where the registry keeps data sources under its own access list.

@@ -33,6 +33,8 @@ std::string SystemDataSourcesFile() {
 
 }  // namespace
 
+std::vector<std::string> RegistrationFiles() { return {SystemDataSourcesFile(), DriverRegistrationPlace()}; }
+
 std::string WhereDataSourcesAre() {
   return "the system's data sources are in " + SystemDataSourcesFile() + " (odbcinst -j names the files read)";
 }

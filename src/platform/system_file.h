@@ -38,9 +38,10 @@ enum class FileOpening {
   // Reading a file found in a folder (and, on Windows, removing it), never through a link, never
   // waiting on a pipe or a device.
   kExamining,
-  // A file an operator names (the settings, the metrics, the log), links followed, never waiting
-  // on a pipe or a device and never becoming the controlling terminal: an existing one for
-  // reading, or one appended to, created readable by all when missing.
+  // A file an operator names (the settings, the metrics, the log), never waiting on a pipe or a
+  // device and never becoming the controlling terminal: an existing one for reading, links
+  // followed, or one appended to (the log), created readable by all when missing, never through a
+  // link (one put in its place during a run would take the lines elsewhere).
   kReadingNamed,
   kAppendingNamed,
 };

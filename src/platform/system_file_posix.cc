@@ -37,7 +37,8 @@ int FlagsOf(FileOpening opening) {
     case FileOpening::kReadingNamed:
       return O_RDONLY | O_NONBLOCK | O_NOCTTY;
     case FileOpening::kAppendingNamed:
-      return O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY;
+      // A log named in the settings is written itself, never through a link put in its place.
+      return O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
   }
   return O_RDONLY;
 }

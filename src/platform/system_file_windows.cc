@@ -74,7 +74,9 @@ Opening OpeningOf(FileOpening opening) {
     case FileOpening::kReadingNamed:
       return {GENERIC_READ, kShared | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
     case FileOpening::kAppendingNamed:
-      return {FILE_APPEND_DATA | SYNCHRONIZE, kShared | FILE_SHARE_DELETE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL};
+      // A log named in the settings is written itself, never through a link put in its place.
+      return {FILE_APPEND_DATA | SYNCHRONIZE, kShared | FILE_SHARE_DELETE, OPEN_ALWAYS,
+              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT};
   }
   return {GENERIC_READ, kShared, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
 }

@@ -14,6 +14,7 @@
 #include "platform/text_file.h"
 #include "platform/text_lines.h"
 #include "run/day_state.h"
+#include "run/run_settings.h"
 
 namespace run {
 namespace {
@@ -256,6 +257,19 @@ void AddToHistory(const std::filesystem::path& file, const DayRecord& record) {
   platform::ReplacingTextFile replacing(file, platform::TargetAccess::kKeepTargets);
   replacing.Write(HistoryText(entries));
   replacing.Commit();
+}
+
+void NoteFailedStart(const std::filesystem::path& working_directory, const DayRecord& day) {
+  try {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(working_directory / kRunLogName, error)) return;
+    const std::optional<DayRecord> record = ReadDayRecord(working_directory / kDayRecordName);
+    // The record of the day itself says more than this line would.
+    if (record && SameEntry(*record, day)) return;
+    AddToHistory(working_directory / kHistoryName, day);
+  } catch (const std::exception&) {
+    // The start's failure is what counts; the history is only told of it where it can be.
+  }
 }
 
 std::vector<DayOfHistory> DaysOfHistory(const std::vector<DayRecord>& history,

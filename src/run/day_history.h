@@ -42,6 +42,12 @@ std::vector<DayRecord> ReadHistory(const std::filesystem::path& file);
 // kHistoryDays before it; the file holds the old history or the new one whole.
 void AddToHistory(const std::filesystem::path& file, const DayRecord& record);
 
+// Adds the day of a start that failed before it could read or write the day record (settings or a
+// calendar it could not read) to the history in `working_directory`, where that is a working folder
+// (it has the run log) whose record holds another day: the day shows a start that failed, not a
+// day nobody started. A history that cannot take it is left as it is.
+void NoteFailedStart(const std::filesystem::path& working_directory, const DayRecord& day);
+
 // One day as `history` shows it: its kind and, where the job ran that day, its entries.
 struct DayOfHistory {
   KindOfDay kind;

@@ -31,7 +31,9 @@
 #endif
 
 #ifndef _WIN32
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,9 +188,10 @@ TEST_F(ProgramTest, FailedRunReportsOnStderrAndExitsWith1) {
   // working folder, so it fails at once, saying where to run.
   const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "dailyfill: " + folder_.path().string() +
-                            " is no working folder: it has no When.txt and no Flag.txt; run dailyfill in the job's "
-                            "working folder (where its When.txt and Flag.txt are), as the account that runs the job." +
+  EXPECT_EQ(failed.err, "dailyfill: " + (folder_ / "When.txt").string() + ": File not found. " +
+                            folder_.path().string() +
+                            " is no working folder: it has no When.txt; run dailyfill in the job's working folder "
+                            "(where its When.txt and Flag.txt are), as the account that runs the job." +
                             kLineEnd);
 }
 
@@ -250,8 +253,10 @@ TEST_F(ProgramTest, RowsTheStationCannotTakeAreWarnedAndTooManyOfThemExitWith1) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.max_left_out);
     WriteFile("Flag.txt", "1\r\n");
-    // Each case a day of its own: the day record would make the second start do nothing.
+    // Each case a day of its own: the day record would make the second start do nothing, and
+    // the first's station file of the same name would be another run's.
     std::filesystem::remove(folder_ / "dailyfill.day");
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "station")) std::filesystem::remove(entry);
     WriteFile("dailyfill.ini", std::string("[station]\nfolder = station\nmax_left_out = ") + c.max_left_out + "\n");
     const Outcome outcome = RunProgram(folder_.path(), {}, "2026-12-15 08:30:00");
     EXPECT_EQ(outcome.status, c.status);
@@ -485,6 +490,43 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 }
 
+#ifndef _WIN32
+// check fails a station folder without room for the day's station file (a run would wait, fill the
+// list and fail at the hand-off), saying how much there is and how much the file takes: the folder
+// a small file system of its own, in a mount namespace of the check's own.
+TEST_F(ReportedRunTest, CheckFailsAStationFolderWithoutRoomForTheDaysFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string command = "cd " + folder_.path().string() +
+                              " && unshare -m sh -c 'mount -t tmpfs -o size=64k dailyfill-test station && " +
+                              DAILYFILL_BINARY + " check' > check.txt 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string check = test_support::FileBytes(folder_ / "check.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << check;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << check;
+  EXPECT_NE(check.find("FAIL  station folder " + (folder_ / "station").string() +
+                       ": it takes a new file, but has 65 kB free and a day's station file takes up to 792 kB"),
+            std::string::npos)
+      << check;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "station" / "dailyfill-check"));
+}
+#endif
+
+// A start that fails before it reads the day record (its calendar unreadable: exit 2) is told in
+// the history of days: the day shows a start that failed, not a day nobody started.
+TEST_F(ReportedRunTest, AStartFailedBeforeTheDayRecordIsInTheHistory) {
+  WriteFile("Flag.txt", "x\r\n");
+  ASSERT_EQ(RunProgram(folder_.path(), {}, "2026-12-15 08:30:00").status, 0);  // a day before, recorded
+  WriteFile("dailyfill.ini", test_support::FileBytes(folder_ / "dailyfill.ini") + "[calendar]\nfile = holidays.txt\n");
+  WriteFile("holidays.txt", "2026-12-25 Christmas\nnot a date\n");
+  const Outcome failed = RunProgram(folder_.path(), {}, "2026-12-16 08:30:00");
+  EXPECT_EQ(failed.status, 2) << failed.err;
+  WriteFile("holidays.txt", "2026-12-25 Christmas\n");
+  const Outcome history = RunProgram(folder_.path(), {"history", "--days", "2"}, "2026-12-16 09:00:00");
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find("failed at the start (exit 2)"), std::string::npos) << history.out;
+  EXPECT_EQ(history.out.find("not run yet"), std::string::npos) << history.out;
+}
+
 // A working folder is one campaign's: its day record names the campaign, and a start with another
 // campaign's settings there refuses with exit 2 before it changes anything, as plan and history do
 // and check fails it. The record of a version that named none is the first start's.
@@ -608,6 +650,56 @@ TEST_F(ProgramTest, CommandsRefuseAFolderThatIsNoWorkingFolder) {
   EXPECT_EQ(refused.err.find("nowhere.db"), std::string::npos) << refused.err;
 #endif
 }
+
+#ifndef _WIN32
+// Root never reads the job's files through a folder the job's account may write: a link it put
+// there, or a file its settings name, is read as that account, which may not read root's secret.
+// The secret's bytes appear in no output, whichever way they are reached and whichever command.
+TEST_F(ProgramTest, RootReadsTheJobsFilesAsTheJobsAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as root for another account needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  const std::filesystem::path secret = folder_ / "secret";
+  WriteFile("secret", "root:SECRET-HASH:20228:0:99999:7:::\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::filesystem::path work = folder_ / "work";
+  const struct {
+    const char* name;
+    std::string settings;
+    const char* link;  // a file of the working folder made a link to the secret
+  } cases[] = {
+      {"Flag.txt a link to the secret", "", "Flag.txt"},
+      {"the calendar a link to the secret", "[calendar]\nfile = holidays.txt\n", "holidays.txt"},
+      {"the settings naming the secret", "[calendar]\nfile = " + secret.string() + "\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directory(work);
+    std::ofstream(work / "When.txt") << "";
+    std::ofstream(work / "Flag.txt") << "0\r\n";
+    std::ofstream(work / "dailyfill.ini") << "[campaign]\nconnection = sqlite:none.db\n" << c.settings;
+    if (c.link != nullptr) {
+      std::filesystem::remove(work / c.link);
+      std::filesystem::create_symlink(secret, work / c.link);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(work)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chown(work.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const char* command : {"check", "plan", "history"}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + command);
+      const Outcome outcome = RunProgram(work, {command}, "2026-12-15 08:30:00");
+      // check fails what the account cannot read (or the database it cannot open).
+      if (std::string_view(command) == "check") {
+        EXPECT_EQ(outcome.status, 1) << outcome.out;
+      }
+      EXPECT_EQ(outcome.out.find("SECRET"), std::string::npos) << outcome.out;
+      EXPECT_EQ(outcome.err.find("SECRET"), std::string::npos) << outcome.err;
+    }
+  }
+}
+#endif
 
 // check and plan as subcommands: their options, exit statuses and the settings they read.
 TEST_F(ProgramTest, CheckAndPlanCommands) {

@@ -15,8 +15,10 @@
 
 #include "app/check_command.h"
 #include "platform/path_text.h"
+#include "platform/regular_file.h"
 #include "run/run_fixture.h"
 #include "support/caught_failure.h"
+#include "support/file_bytes.h"
 
 namespace app {
 namespace {
@@ -57,9 +59,14 @@ TEST_F(ReportFilesTest, AReportFileThatIsOneOfTheJobsOwnFilesIsFound) {
       {"", "./dailyfill.lock", "the working folder's lock file dailyfill.lock"},
       {"dailyfill.ini", "", "the settings file"},
       {"station/dailyfill.prom", "", "a file in the station folder "},
+      {"dailyfill.history", "", "the history of days dailyfill.history"},
+      {"", "holidays.txt", "the calendar"},
+      {"", "campaign.db", "the campaign database"},
+      {"station.db", "", "the station database"},
       {"reports/run.log", "reports/run.log", "the log_file too"},
       {"reports/dailyfill.prom", "reports/dailyfill.log", nullptr},
   };
+  settings_.calendar.file = "holidays.txt";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.metrics_file) + " | " + c.log_file);
     const std::string setting = *c.metrics_file != '\0' ? c.metrics_file : c.log_file;
@@ -87,15 +94,42 @@ TEST_F(ReportFilesTest, AReportFileThatIsOneOfTheJobsOwnFilesIsFound) {
   }
 }
 
-TEST_F(ReportFilesTest, AStationFolderThatIsTheWorkingFolderFailsTheCheck) {
+// A station folder that is the working folder, however spelled: check fails it, and a run refuses
+// before it writes anything.
+TEST_F(ReportFilesTest, AStationFolderThatIsTheWorkingFolderFailsTheCheckAndTheRun) {
   EXPECT_EQ(CheckLines().find("it is the working folder"), std::string::npos);
-  for (const char* folder : {".", "station/.."}) {
+  std::error_code no_link;
+  std::filesystem::create_directory_symlink(folder_.path(), folder_ / "here", no_link);
+  const std::string spellings[] = {".", "./", "station/..", "../" + folder_.path().filename().string(), "here"};
+  for (const std::string& folder : spellings) {
+    SCOPED_TRACE(folder);
+    if (folder == "here" && no_link) continue;
     settings_.station.folder = folder;
     const std::string lines = CheckLines();
     EXPECT_NE(lines.find("FAIL  station folder " + (folder_ / folder).string() + ": it is the working folder"),
               std::string::npos)
         << lines;
+    const std::string refusal =
+        test_support::FailureText([&] { RefuseReportFileClashes(settings_, Location(), folder_.path()); });
+    EXPECT_NE(refusal.find(", the working folder itself: a station that takes every .txt file"), std::string::npos)
+        << refusal;
   }
+}
+
+// A log file that is a link, an operator's or one put in its place: check names it and what to do
+// instead, and a run writes nothing through it (the warning says why).
+TEST_F(ReportFilesTest, ALogFileThatIsALinkIsNamedAndNotWrittenThrough) {
+  WriteFile("elsewhere.log", "its own lines\n");
+  std::error_code no_link;
+  std::filesystem::create_symlink(folder_ / "elsewhere.log", folder_ / "linked.log", no_link);
+  if (no_link) GTEST_SKIP() << "no symbolic links here";
+  settings_.report.log_file = "linked.log";
+  const std::string lines = CheckLines();
+  EXPECT_NE(lines.find("FAIL  log file " + (folder_ / "linked.log").string() + ": it is a symbolic link (to "),
+            std::string::npos)
+      << lines;
+  EXPECT_THROW(platform::AppendToRegularFile(folder_ / "linked.log", "a line\n"), platform::Failure);
+  EXPECT_EQ(test_support::FileBytes(folder_ / "elsewhere.log"), "its own lines\n");
 }
 
 }  // namespace

@@ -332,7 +332,9 @@ TEST_P(RunFrameTest, MoreRowsLeftOutThanAllowedFailTheRunOnlyOnceItIsComplete) {
     SCOPED_TRACE(c.max_left_out);
     settings_.station.max_left_out = c.max_left_out;
     output_.warnings.clear();
+    // A day of its own: no record, and no station file of the day before that its name would meet.
     ForgetDay();
+    for (const auto& file : StationFiles()) std::filesystem::remove(file);
     EXPECT_EQ(Run(), c.failure);
     std::vector<std::string> expected{
         "user_id 2 left out of the hand-off to the station: phone \"7916\\x0A0000002\" holds a line break",
