@@ -485,6 +485,18 @@ TEST_F(ReportedRunTest, FailedRunLeavesValidMetricsARefusedOneLeavesThemAlone) {
   EXPECT_EQ(test_support::FileBytes(folder_ / "run.prom"), metrics);
 }
 
+// A settings file named with bytes that are no UTF-8 (north\xE9.ini, named in Latin-1): its
+// campaign label shows the byte as the program shows it everywhere, and the metrics file stays one
+// a collector reads whole.
+TEST_F(ReportedRunTest, ACampaignNamedWithBytesThatAreNoUtf8KeepsTheMetricsValid) {
+  WriteFile("north\xE9.ini", "[report]\nmetrics_file = run.prom\n");
+  const Outcome weekend = RunProgram(folder_.path(), {"--config", "north\xE9.ini"}, "2026-12-19 08:30:00");
+  EXPECT_EQ(weekend.status, 0) << weekend.err;
+  EXPECT_EQ(PromtoolProblems(), "");
+  const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code{campaign=\"north\\\\xE9\"} 0\n"), std::string::npos) << metrics;
+}
+
 // A folder without When.txt is no working folder: the run fails at once naming the file ("File not
 // found.", as the job it replaces said, then where to run), leaves no lock file, and its failure
 // shows in the metrics and in a summary that names the day.
