@@ -402,7 +402,9 @@ void CheckHistory(Checklist& list, const CheckInput& input) {
   const platform::LocalTime today = input.clock.Now();
   std::size_t after_today = 0;
   for (const run::DayRecord& entry : history.entries) after_today += run::DatedAfter(entry, today) ? 1 : 0;
-  std::string detail = fmt::format("{} lines readable", history.entries.size());
+  std::string detail = fmt::format("{} readable", history.entries.size() == 1
+                                                     ? std::string("1 line")
+                                                     : std::to_string(history.entries.size()) + " lines");
   if (!history.unreadable.empty()) {
     detail += fmt::format("; {} the next run that adds a day sets aside, keeping the whole file as {} ({}{})",
                           history.unreadable.size() == 1 ? "1 line" : std::to_string(history.unreadable.size()) + " lines",
