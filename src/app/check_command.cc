@@ -32,9 +32,9 @@
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "platform/visible_text.h"
-#include "run/day_record_file.h"
 #include "run/day_history.h"
 #include "run/day_kind.h"
+#include "run/day_record_file.h"
 #include "run/day_state.h"
 #include "run/fill_rules.h"
 
@@ -463,6 +463,43 @@ void CheckDayRecord(Checklist& list, const CheckInput& input) {
   }
 }
 
+// The history of days: how many lines of it can be read, the lines a run sets aside and the days
+// dated after today, kept apart. Whatever is wrong with it is a warning: the runs go on without it.
+void CheckHistory(Checklist& list, const CheckInput& input) {
+  const std::filesystem::path file = input.working_directory / run::kHistoryName;
+  const std::string item = "history of days " + platform::PathText(file);
+  std::error_code ignored;
+  if (!std::filesystem::exists(file, ignored)) {
+    list.Pass(item, "none yet: it begins with the first day a run's record moves on from");
+    return;
+  }
+  run::History history;
+  try {
+    history = run::ReadHistory(file);
+  } catch (const std::exception& failure) {
+    list.Warn(item, failure.what());
+    return;
+  }
+  const platform::LocalTime today = input.clock.Now();
+  std::size_t after_today = 0;
+  for (const run::DayRecord& entry : history.entries) after_today += run::DatedAfter(entry, today) ? 1 : 0;
+  std::string detail = fmt::format("{} readable", history.entries.size() == 1
+                                                     ? std::string("1 line")
+                                                     : std::to_string(history.entries.size()) + " lines");
+  if (!history.unreadable.empty()) {
+    detail += fmt::format("; {} the next run that adds a day sets aside, keeping the whole file as {} ({}{})",
+                          history.unreadable.size() == 1 ? "1 line" : std::to_string(history.unreadable.size()) + " lines",
+                          platform::PathText(run::SetAsideName(file, today)), history.unreadable.front(),
+                          history.unreadable.size() > 1 ? ", ..." : "");
+  }
+  if (after_today > 0) detail += "; " + run::AfterTodayText(history.entries, today);
+  if (history.unreadable.empty() && after_today == 0) {
+    list.Pass(item, detail);
+  } else {
+    list.Warn(item, detail);
+  }
+}
+
 // The production calendar: readable, and with dates ahead. A year with no date listed is likely
 // one whose holidays have not been entered; a weekend day listed as a holiday changes nothing.
 void CheckCalendar(Checklist& list, const CheckInput& input) {
@@ -474,7 +511,14 @@ void CheckCalendar(Checklist& list, const CheckInput& input) {
   try {
     calendar = run::Calendar::Read(file);
   } catch (const platform::Failure& failure) {
-    list.Fail(item, failure.what());
+    // The item names the file: the line, where there is one, and what is wrong follow it.
+    platform::FailureContext context = failure.context();
+    const std::string name = platform::PathText(file);
+    context.action.clear();
+    if (context.file.starts_with(name)) {
+      context.file = context.file.size() > name.size() ? "line " + context.file.substr(name.size() + 1) : "";
+    }
+    list.Fail(item, platform::FailureMessage(context));
     return;
   }
   const platform::LocalTime today = input.clock.Now();
@@ -549,6 +593,7 @@ int RunCheck(const CheckInput& input, std::ostream& out) {
   }
   CheckDayRecord(list, {with_calendar, input.settings_location, input.working_directory, input.clock, input.verbose,
                         input.service});
+  CheckHistory(list, input);
   CheckFolderLock(list, input);
   return list.failed() ? 1 : 0;
 }

@@ -1,9 +1,13 @@
 #include "app/history_command.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "app/json_text.h"
 #include "platform/date_time_text.h"
+#include "platform/path_text.h"
 #include "platform/visible_text.h"
 #include "run/day_record_file.h"
 #include "run/day_record.h"
@@ -25,7 +29,8 @@ std::string OutcomeText(const run::DayOfHistory& day) {
     case run::Outcome::kFinishedLate: return fmt::format("finished late, {}{}", entry->done, status);
     case run::Outcome::kNoControlMark: return "no control mark (exit 3)";
     case run::Outcome::kFailed:
-      return fmt::format("failed at {}{}", entry->failed_at.empty() ? "an unknown step" : entry->failed_at, status);
+      return fmt::format("failed at {}{}",
+                         entry->failed_at.empty() ? "an unknown step" : platform::EscapedText(entry->failed_at), status);
     case run::Outcome::kMissed: return entry ? "missed: its fill never committed" : "missed: never started";
     case run::Outcome::kBeforeHistory: return day.kind.Runs() ? "(before the history)" : "";
     case run::Outcome::kNone: return day.kind.Runs() && !entry ? "not run yet" : "";
@@ -59,36 +64,67 @@ std::string Wait(std::int64_t milliseconds) {
 }  // namespace
 
 void AddHistoryOptions(CLI::App& history, HistoryOptions& options) {
+  const int most = run::kHistoryDays + 365;
+  // Decimal digits alone: CLI11 would read 0x10 as 16 and 010 as 8.
+  const CLI::Validator days(
+      [most](const std::string& text) -> std::string {
+        const bool decimal = !text.empty() && text.front() != '0' &&
+                             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        int number = 0;
+        const bool fits = std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc();
+        if (decimal && fits && number <= most) return "";
+        return fmt::format("{} is no number of days: give one from 1 to {} in decimal digits",
+                           platform::VisibleText(text), most);
+      },
+      fmt::format("INT in [1 - {}]", most));
   history.add_option("--days", options.days, "how many days back from today, today included (default 31)")
-      ->check(CLI::Range(1, run::kHistoryDays + 365));
+      ->check(days);
   history.add_flag("--json", options.json, "one JSON array, newest day first");
 }
 
 void RunHistory(const HistoryOptions& options, const run::RunSettings& settings,
-                const std::filesystem::path& working_directory, const platform::LocalTime& today, std::ostream& out) {
-  const std::vector<run::DayRecord> history = run::ReadHistory(working_directory / run::kHistoryName);
+                const std::filesystem::path& working_directory, const platform::LocalTime& today, std::ostream& out,
+                const std::function<void(const std::string&)>& warn) {
+  const std::filesystem::path file = working_directory / run::kHistoryName;
+  const run::History history = run::ReadHistory(file);
+  if (!history.unreadable.empty()) {
+    warn(fmt::format("{} of the history of days {} cannot be read and {} left out ({}{}): the next run that adds a day "
+                     "to it sets {} aside, keeping the whole file beside it",
+                     history.unreadable.size() == 1 ? "a line" : std::to_string(history.unreadable.size()) + " lines",
+                     platform::PathText(file), history.unreadable.size() == 1 ? "is" : "are", history.unreadable.front(),
+                     history.unreadable.size() > 1 ? ", ..." : "", history.unreadable.size() == 1 ? "it" : "them"));
+  }
+  if (const std::string after = run::AfterTodayText(history.entries, today); !after.empty()) warn(after);
   const std::optional<run::DayRecord> record =
       run::ReadOwnDayRecord(working_directory / run::kDayRecordName, settings.campaign_name);
   const std::vector<run::DayOfHistory> days =
-      run::DaysOfHistory(history, record, settings.calendar.listed, today, options.days);
+      run::DaysOfHistory(history.entries, record, settings.calendar.listed, today, options.days);
   options.json ? PrintHistoryJson(days, out) : PrintHistory(days, out);
 }
 
 void PrintHistory(const std::vector<run::DayOfHistory>& days, std::ostream& out) {
-  out << fmt::format("{:<16}{:<28}{:<40}{:<14}{:>7}{:>13}{:>10}{:>9}\n", "day", "kind", "outcome", "path", "added",
-                     "handed over", "left out", "wait");
+  // The kind and outcome columns are as wide as their widest text, at least as wide as ever: a
+  // calendar's name of any length keeps the columns after it in line.
+  std::size_t kind_width = 28;
+  std::size_t outcome_width = 40;
+  for (const run::DayOfHistory& day : days) {
+    kind_width = std::max(kind_width, platform::DisplayWidth(platform::EscapedText(run::KindText(day.kind))) + 2);
+    if (!day.entries.empty()) outcome_width = std::max(outcome_width, platform::DisplayWidth(OutcomeText(day)) + 2);
+  }
+  out << fmt::format("{:<16}{}{}{:<14}{:>7}{:>13}{:>10}{:>9}\n", "day", platform::Padded("kind", kind_width),
+                     platform::Padded("outcome", outcome_width), "path", "added", "handed over", "left out", "wait");
   for (const run::DayOfHistory& day : days) {
     const std::string kind = platform::EscapedText(run::KindText(day.kind));
     if (day.entries.empty()) {
-      out << fmt::format("{:<16}{:<28}{}\n", ShortDate(day.kind.date), kind, OutcomeText(day));
+      out << fmt::format("{:<16}{}{}\n", ShortDate(day.kind.date), platform::Padded(kind, kind_width), OutcomeText(day));
       continue;
     }
     for (std::size_t i = 0; i < day.entries.size(); ++i) {
       const run::DayRecord& entry = day.entries[i];
       const std::string outcome = i == 0 ? OutcomeText(day) : "--again top-up";
-      out << fmt::format("{:<16}{:<28}{:<40}{:<14}{:>7}{:>13}{:>10}{:>9}\n", i == 0 ? ShortDate(day.kind.date) : "",
-                         i == 0 ? kind : "", outcome, run::NamesOf(entry.decision.path).plan.substr(0, 13),
-                         Added(entry.rows_added),
+      out << fmt::format("{:<16}{}{}{:<14}{:>7}{:>13}{:>10}{:>9}\n", i == 0 ? ShortDate(day.kind.date) : "",
+                         platform::Padded(i == 0 ? kind : "", kind_width), platform::Padded(outcome, outcome_width),
+                         run::NamesOf(entry.decision.path).plan.substr(0, 13), Added(entry.rows_added),
                          entry.hand_off ? std::to_string(entry.hand_off->rows) : "-", RowsLeftOut(entry),
                          Wait(entry.control_wait_ms));
       if (!entry.failure.empty() && !entry.Done()) {

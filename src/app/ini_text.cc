@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/failure.h"
+#include "platform/text_lines.h"
 
 namespace app {
 namespace {
@@ -103,8 +104,7 @@ class Reading {
 void ReadIniText(std::string_view source, std::string_view text,
                  std::span<const std::string_view> known_sections,
                  const std::function<void(const IniEntry&)>& take) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  text = platform::WithoutByteOrderMark(text);
   Reading reading(known_sections, take);
   platform::FailureScope where;
   for (int number = 1; !text.empty(); ++number) {

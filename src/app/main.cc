@@ -251,7 +251,11 @@ const Command kCommands[] = {
      [](const Invocation& in, const CommandOptions& options) -> Work {
        return [&in, history = options.history] {
          return ReadOnly(in, [&] {
-           app::RunHistory(history, in.settings, in.working_directory, in.clock.Now(), std::cout);
+           app::RunHistory(history, in.settings, in.working_directory, in.clock.Now(), std::cout,
+                           [&](const std::string& warning) {
+                             std::cerr << app::ApplicationTitle(in.program) << ": warning: "
+                                       << app::WithFinalPoint(app::ShownLine(warning)) << '\n';
+                           });
            return 0;
          });
        };

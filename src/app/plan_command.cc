@@ -52,6 +52,16 @@ std::string MonthPathName(const run::DayDecision& decision) {
   return std::string(run::NamesOf(decision.path).month);
 }
 
+// The path column of a day that runs, with the month start's reset and a moved day's name.
+std::string MonthPath(const run::MonthDay& day) {
+  std::string path = MonthPathName(day.decision);
+  if (run::IsMonthStartDay(day.date().day)) path += ", flag to \"0\"";
+  if (day.decision.day.kind == run::DayKind::kMovedWorkingDay) {
+    path += ", " + platform::EscapedText(run::KindText(day.decision.day));
+  }
+  return path;
+}
+
 std::string FlagMeaning(const std::string& flag) {
   switch (run::TopUpPath(flag)) {
     case run::FillPath::kFirstPass: return "first pass over the previous list";
@@ -108,7 +118,7 @@ void RunPlan(const PlanRequest& request, const run::RunSettings& settings,
     const auto record =
         run::ReadOwnDayRecord(working_directory / run::kDayRecordName, settings.campaign_name);
     const std::string state = record ? run::WhatAStartWouldDo(*record, platform::DateText(plan.date()), plan.decision.day.Runs()) : "";
-    if (!state.empty()) out << fmt::format("day record:     {}\n", state);
+    if (!state.empty()) out << fmt::format("day record:     {}\n", platform::EscapedText(state));
   }
 }
 
@@ -116,9 +126,11 @@ void PrintDayPlan(const run::DayPlan& plan, std::ostream& out) {
   const run::DayDecision& decision = plan.decision;
   const std::string date = platform::DateText(plan.date());
   const run::KindOfDay& day = decision.day;
+  // The calendar's name, as every line that shows it, escaped: it comes from a file.
+  const std::string named = platform::EscapedText(run::KindText(day));
   const std::string kind = day.kind == run::DayKind::kWorking ? std::string("a working day")
-                           : day.Runs() ? "a " + run::KindText(day) + ": it runs as any working day"
-                                        : "a " + run::KindText(day) + ": the run writes its two log lines and nothing else";
+                           : day.Runs() ? "a " + named + ": it runs as any working day"
+                                        : "a " + named + ": the run writes its two log lines and nothing else";
   out << fmt::format("Plan for {} {}: {}\n", platform::WeekDayName(plan.date().week_day), date, kind);
   out << fmt::format("control mark:   {}\n", plan.control_mark ? "there"
                                                                : "not there yet: the run waits for it");
@@ -161,7 +173,14 @@ void PrintDayPlanJson(const run::DayPlan& plan, std::ostream& out) {
 void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today, std::ostream& out) {
   out << fmt::format("{} {}, projected from today, {}: flag {}, R = {}\n", kMonthNames[plan.month], plan.year,
                      platform::DateText(today), platform::VisibleText(plan.flag), plan.remaining);
-  out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", "day", "run", "path", "limit", "'L' quota");
+  // The path column is as wide as its widest text, at least as wide as ever: a moved working
+  // day's name of any length keeps the limit and the quota in line.
+  std::size_t path_width = 36;
+  for (const run::MonthDay& day : plan.days) {
+    if (!day.past && day.decision.day.Runs()) path_width = std::max(path_width, platform::DisplayWidth(MonthPath(day)) + 2);
+  }
+  out << fmt::format("{:<11}{:<9}{}{:>6}{:>11}\n", "day", "run", platform::Padded("path", path_width), "limit",
+                     "'L' quota");
   for (const run::MonthDay& day : plan.days) {
     const run::DayDecision& decision = day.decision;
     const std::string date = fmt::format("{} {:02}.{:02}", std::string(platform::WeekDayName(day.date().week_day)).substr(0, 3),
@@ -174,11 +193,8 @@ void PrintMonthPlan(const run::MonthPlan& plan, const platform::LocalTime& today
       out << fmt::format("{:<11}{}\n", date, platform::EscapedText(run::KindText(decision.day)));
       continue;
     }
-    std::string path = MonthPathName(decision);
-    if (run::IsMonthStartDay(day.date().day)) path += ", flag to \"0\"";
-    if (decision.day.kind == run::DayKind::kMovedWorkingDay) path += ", " + platform::EscapedText(run::KindText(decision.day));
-    out << fmt::format("{:<11}{:<9}{:<36}{:>6}{:>11}\n", date, "run", path, decision.day.rules.list_limit,
-                       decision.quota ? std::to_string(*decision.quota) : "-");
+    out << fmt::format("{:<11}{:<9}{}{:>6}{:>11}\n", date, "run", platform::Padded(MonthPath(day), path_width),
+                       decision.day.rules.list_limit, decision.quota ? std::to_string(*decision.quota) : "-");
   }
   out << fmt::format("Completions arriving between runs are not foreseen: R is taken as {} on every day.\n",
                      plan.remaining);

@@ -24,11 +24,8 @@ std::string ReadSettingsText(const std::filesystem::path& file) {
   if (!platform::NotARegularFile(file).empty()) {
     throw platform::Failure({.file = name, .cause = "the settings file is not a regular file"});
   }
-  const std::optional<std::string> text = platform::ReadRegularFile(file, kLargestSettingsFile + 1);
+  const std::optional<std::string> text = platform::ReadWholeRegularFile(file, kLargestSettingsFile, "a settings file");
   if (!text) throw platform::Failure({.file = name, .cause = "the settings file is not there"});
-  if (text->size() > kLargestSettingsFile) {
-    throw platform::Failure({.file = name, .cause = "larger than 1 MiB: not a settings file"});
-  }
   return *text;
 }
 

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/failure.h"
 #include "platform/path_text.h"
 #include "platform/system_file.h"
@@ -22,6 +24,13 @@ std::string NotRegularText(std::filesystem::file_type type) {
     case file_type::socket: return "a socket, not a regular file";
     default: return "not a regular file";
   }
+}
+
+// "1 MiB", "256 KiB", or the bytes where the limit is no whole number of either.
+std::string SizeText(std::size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return fmt::format("{} MiB", bytes / (1024 * 1024));
+  if (bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
+  return fmt::format("{} bytes", bytes);
 }
 
 }  // namespace
@@ -74,6 +83,16 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, st
     const std::size_t count = file->Read(buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (count == 0) break;
     bytes.append(buffer, count);
+  }
+  return bytes;
+}
+
+std::optional<std::string> ReadWholeRegularFile(const std::filesystem::path& path, std::size_t limit,
+                                                std::string_view what) {
+  // One byte past the limit tells a file of the limit's size from a larger one.
+  std::optional<std::string> bytes = ReadRegularFile(path, limit + 1);
+  if (bytes && bytes->size() > limit) {
+    throw Failure({.file = PathText(path), .cause = fmt::format("larger than {}: not {}", SizeText(limit), what)});
   }
   return bytes;
 }

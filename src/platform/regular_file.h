@@ -34,6 +34,13 @@ std::optional<SystemFile> OpenRegularFile(const std::filesystem::path& path, Fil
 // throws a Failure naming the file.
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t limit);
 
+// The whole of `path`, read as ReadRegularFile reads it, or nullopt when it is missing. A file of
+// more than `limit` bytes fails naming the file and the limit ("larger than 1 MiB: not a
+// calendar", `what` being "a calendar") rather than being read in part: a file cut short reads
+// as another, its last line cut in the middle.
+std::optional<std::string> ReadWholeRegularFile(const std::filesystem::path& path, std::size_t limit,
+                                                std::string_view what);
+
 // Appends `bytes` to `path`, creating it readable by all when it is missing. It is opened without
 // blocking and checked to be a regular file before anything is written; any fault throws a
 // Failure naming the file.

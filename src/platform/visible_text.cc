@@ -1,5 +1,7 @@
 #include "platform/visible_text.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace platform {
@@ -58,6 +60,45 @@ std::string EscapedText(std::string_view text) {
     }
   }
   return shown;
+}
+
+namespace {
+
+// The code point of the valid UTF-8 sequence of `length` bytes at the start of `text`.
+char32_t CodePoint(std::string_view text, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+  if (length == 1) return byte(0);
+  char32_t code = byte(0) & (0xFFu >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+  return code;
+}
+
+// Whether a terminal gives `code` two columns: the ranges fmt takes as wide.
+bool IsWide(char32_t code) {
+  return code >= 0x1100 &&
+         (code <= 0x115F || code == 0x2329 || code == 0x232A || (code >= 0x2E80 && code <= 0xA4CF && code != 0x303F) ||
+          (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+          (code >= 0xFE10 && code <= 0xFE19) || (code >= 0xFE30 && code <= 0xFE6F) ||
+          (code >= 0xFF00 && code <= 0xFF60) || (code >= 0xFFE0 && code <= 0xFFE6) ||
+          (code >= 0x20000 && code <= 0x2FFFD) || (code >= 0x30000 && code <= 0x3FFFD) ||
+          (code >= 0x1F300 && code <= 0x1F64F) || (code >= 0x1F900 && code <= 0x1F9FF));
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t width = 0;
+  while (!text.empty()) {
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text), 1);
+    width += length > 1 && IsWide(CodePoint(text, length)) ? 2 : 1;
+    text.remove_prefix(length);
+  }
+  return width;
+}
+
+std::string Padded(std::string_view text, std::size_t width) {
+  const std::size_t used = DisplayWidth(text);
+  return std::string(text) + std::string(used < width ? width - used : 0, ' ');
 }
 
 }  // namespace platform

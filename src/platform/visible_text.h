@@ -24,4 +24,12 @@ std::size_t Utf8SequenceLength(std::string_view text);
 // a backslash and other languages' letters included, stays as it is.
 std::string EscapedText(std::string_view text);
 
+// The columns `text` (as EscapedText gives it) takes on a terminal: one a character, two for the
+// wide characters of East Asian scripts and the pictographs, as fmt counts them when it pads.
+std::size_t DisplayWidth(std::string_view text);
+
+// `text` with blanks after it up to `width` columns: a column of a table whose cells are names
+// from outside, of any length and script.
+std::string Padded(std::string_view text, std::size_t width);
+
 }  // namespace platform

@@ -5,9 +5,11 @@
 //
 //   # comments and blank lines are allowed
 //   2027-01-01 New Year              a holiday, with its name (the name may be left out)
-//   2027-01-09 working Moved from 4 January   a Saturday or Sunday that runs ("working", then its name)
+//   2027-01-09 working Moved from 4 January   a Saturday or Sunday that runs ("working", in any
+//                                             case, then its name)
 //
 // A date listed twice, either way, is an error, as is a working day that is no Saturday or Sunday.
+// A UTF-8 byte-order mark at the start is skipped; a file larger than any calendar is refused.
 
 #include <filesystem>
 #include <map>
@@ -35,7 +37,8 @@ class Calendar {
   // date listed twice, or a working day that is no Saturday or Sunday throws a platform::Failure
   // naming the file and the line.
   static Calendar Parse(std::string_view text, const std::filesystem::path& file);
-  // The calendar in `file`, which must be a regular file; it is read without blocking.
+  // The calendar in `file`, which must be a regular file; it is read without blocking, whole or
+  // not at all (a file over 1 MiB fails naming the limit).
   static Calendar Read(const std::filesystem::path& file);
 
   // The listing of the date `date`, or null where it is not listed.

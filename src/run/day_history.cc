@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -70,6 +72,19 @@ Column TextColumn(const char* name, std::string DayRecord::*member) {
           [member](DayRecord& r, std::string_view v) { r.*member = std::string(v); }};
 }
 
+// A moment of the record ("2026-12-15 07:30:01"), or empty: what a day's outcome is told from.
+std::string Moment(std::string_view value) {
+  if (!value.empty() && !IsRecordTime(value)) {
+    throw HistoryError{fmt::format("{} is no time of the form YYYY-MM-DD HH:MM:SS", value)};
+  }
+  return std::string(value);
+}
+
+Column TimeColumn(const char* name, std::string DayRecord::*member) {
+  return {name, [member](const DayRecord& r) { return r.*member; },
+          [member](DayRecord& r, std::string_view v) { r.*member = Moment(v); }};
+}
+
 const std::vector<Column>& Columns() {
   static const std::vector<Column> columns = {
       {"date", [](const DayRecord& r) { return r.date; },
@@ -78,13 +93,16 @@ const std::vector<Column>& Columns() {
          r.date = v;
        }},
       {"again", [](const DayRecord& r) { return std::string(r.again ? "yes" : "no"); },
-       [](DayRecord& r, std::string_view v) { r.again = v == "yes"; }},
-      TextColumn("started", &DayRecord::started),
+       [](DayRecord& r, std::string_view v) {
+         if (v != "yes" && v != "no") throw HistoryError{fmt::format("{} is neither yes nor no", v)};
+         r.again = v == "yes";
+       }},
+      TimeColumn("started", &DayRecord::started),
       // Only a fill that committed: a commit sent and never confirmed is none.
       {"fill_committed",
        [](const DayRecord& r) { return FillCommitted(StateOf(r)) || r.Done() ? r.fill_committed : std::string(); },
-       [](DayRecord& r, std::string_view v) { r.fill_committed = v; }},
-      TextColumn("done", &DayRecord::done),
+       [](DayRecord& r, std::string_view v) { r.fill_committed = Moment(v); }},
+      TimeColumn("done", &DayRecord::done),
       {"exit_status", [](const DayRecord& r) { return r.exit_status ? std::to_string(*r.exit_status) : ""; },
        [](DayRecord& r, std::string_view v) {
          if (const auto status = OptionalNumber(v)) r.exit_status = static_cast<int>(*status);
@@ -129,12 +147,53 @@ std::vector<std::string_view> Fields(std::string_view line) {
   }
 }
 
+// "1 day", "2 days".
+std::string Counted(std::size_t count, std::string_view what) {
+  return fmt::format("{} {}{}", count, what, count == 1 ? "" : "s");
+}
+
+// The columns a header line names, each column of the line with the one it is (null for a column
+// of a later version, read past); none where it names no date column, so is no header.
+std::vector<const Column*> HeaderColumns(const std::vector<std::string_view>& fields) {
+  std::vector<const Column*> columns;
+  for (const std::string_view name : fields) {
+    const auto known =
+        std::find_if(Columns().begin(), Columns().end(), [&](const Column& column) { return name == column.name; });
+    columns.push_back(known == Columns().end() ? nullptr : &*known);
+  }
+  if (std::find(columns.begin(), columns.end(), &Columns().front()) == columns.end()) return {};
+  return columns;
+}
+
+// The columns this version writes, in their order.
+std::vector<const Column*> OwnColumns() {
+  std::vector<const Column*> columns;
+  for (const Column& column : Columns()) columns.push_back(&column);
+  return columns;
+}
+
+// The day of a line of `fields` under `columns`.
+DayRecord Entry(const std::vector<std::string_view>& fields, const std::vector<const Column*>& columns) {
+  if (fields.size() != columns.size()) {
+    throw HistoryError{fmt::format("{} where the header names {}", Counted(fields.size(), "field"), columns.size())};
+  }
+  DayRecord entry;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (columns[i] != nullptr) columns[i]->read(entry, fields[i]);
+  }
+  // The day's kind is its date's; its rules its week day's.
+  entry.decision.day = KindOf(*platform::ParseDateText(entry.date), Calendar{});
+  return entry;
+}
+
 // The key that orders and groups the history: the date, then the day's own run before its
 // --again top-ups.
 std::tuple<int, int, int> DateKey(const std::string& date) {
   const std::optional<platform::LocalTime> parsed = platform::ParseDateText(date);
   return parsed ? std::tuple(parsed->year, parsed->month, parsed->day) : std::tuple(0, 0, 0);
 }
+
+std::tuple<int, int, int> DateKey(const platform::LocalTime& date) { return {date.year, date.month, date.day}; }
 
 // Whether `later` ("YYYY-MM-DD HH:MM:SS") falls on a later date than `date` ("dd.mm.yyyy").
 bool OnALaterDate(const std::string& later, const std::string& date) {
@@ -149,12 +208,16 @@ int DaysBetween(const platform::LocalTime& from, const platform::LocalTime& to) 
   return static_cast<int>((b - a).count());
 }
 
-// The history's entries with the current record's state in place of its day's own, by date.
+// The history's entries up to `today` with the current record's state in place of its day's own,
+// by date.
 std::map<std::tuple<int, int, int>, std::vector<DayRecord>> ByDate(const std::vector<DayRecord>& history,
-                                                                  const std::optional<DayRecord>& record) {
+                                                                  const std::optional<DayRecord>& record,
+                                                                  const platform::LocalTime& today) {
   std::map<std::tuple<int, int, int>, std::vector<DayRecord>> days;
-  for (const DayRecord& entry : history) days[DateKey(entry.date)].push_back(entry);
-  if (record) {
+  for (const DayRecord& entry : history) {
+    if (!DatedAfter(entry, today)) days[DateKey(entry.date)].push_back(entry);
+  }
+  if (record && !DatedAfter(*record, today)) {
     std::vector<DayRecord>& entries = days[DateKey(record->date)];
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const DayRecord& e) { return SameEntry(e, *record); });
     if (same != entries.end()) {
@@ -193,70 +256,132 @@ std::string HistoryText(const std::vector<DayRecord>& entries) {
   return text;
 }
 
-std::vector<DayRecord> ParseHistory(std::string_view text, const std::filesystem::path& file) {
-  std::vector<DayRecord> entries;
+History ParseHistory(std::string_view text, const std::filesystem::path& file) {
+  History history;
   std::vector<const Column*> columns;
   int number = 0;
-  try {
-    while (!text.empty()) {
-      const std::string_view line = platform::TakeLine(text);
-      ++number;
-      if (line.empty() || line.starts_with('#')) continue;
-      const std::vector<std::string_view> fields = Fields(line);
+  text = platform::WithoutByteOrderMark(text);
+  while (!text.empty()) {
+    const std::string_view line = platform::TakeLine(text);
+    ++number;
+    if (line.empty() || line.starts_with('#')) continue;
+    const std::vector<std::string_view> fields = Fields(line);
+    try {
       if (columns.empty()) {
         // The header names the columns, so that a history written with more of them still reads.
-        for (const std::string_view name : fields) {
-          const auto known = std::find_if(Columns().begin(), Columns().end(),
-                                          [&](const Column& column) { return name == column.name; });
-          columns.push_back(known == Columns().end() ? nullptr : &*known);
-        }
-        if (std::find(columns.begin(), columns.end(), &Columns().front()) == columns.end()) {
-          throw HistoryError{"its header names no date column"};
+        columns = HeaderColumns(fields);
+        if (!columns.empty()) continue;
+        // A header lost or damaged: the days are this version's columns, this line perhaps one.
+        columns = OwnColumns();
+        try {
+          history.entries.push_back(Entry(fields, columns));
+        } catch (const HistoryError&) {
+          throw HistoryError{"no header naming the columns (a date column among them), nor a day's line"};
         }
         continue;
       }
-      if (fields.size() != columns.size()) {
-        throw HistoryError{fmt::format("{} fields where the header names {}", fields.size(), columns.size())};
-      }
-      DayRecord entry;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (columns[i] != nullptr) columns[i]->read(entry, fields[i]);
-      }
-      // The day's kind is its date's; its rules its week day's.
-      if (const std::optional<platform::LocalTime> date = platform::ParseDateText(entry.date)) {
-        entry.decision.day = KindOf(*date, Calendar{});
-      }
-      entries.push_back(std::move(entry));
+      history.entries.push_back(Entry(fields, columns));
+    } catch (const HistoryError& error) {
+      history.unreadable.push_back(fmt::format("{}:{}: {}", platform::PathText(file), number, error.what));
     }
-  } catch (const HistoryError& error) {
-    throw platform::Failure({.file = fmt::format("{}:{}", platform::PathText(file), number),
-                             .action = "cannot read the history of days",
-                             .cause = error.what});
   }
-  return entries;
+  return history;
 }
 
-std::vector<DayRecord> ReadHistory(const std::filesystem::path& file) {
-  const std::optional<std::string> text = platform::ReadRegularFile(file, kLargestHistory);
+History ReadHistory(const std::filesystem::path& file) {
+  std::optional<std::string> text;
+  {
+    const platform::FailureScope scope({.action = "cannot read the history of days"});
+    text = platform::ReadWholeRegularFile(file, kLargestHistory, "a history of days");
+  }
   if (!text) return {};
   return ParseHistory(*text, file);
 }
 
-void AddToHistory(const std::filesystem::path& file, const DayRecord& record) {
-  std::vector<DayRecord> entries = ReadHistory(file);
+bool DatedAfter(const DayRecord& entry, const platform::LocalTime& today) { return DateKey(entry.date) > DateKey(today); }
+
+std::string AfterTodayText(const std::vector<DayRecord>& entries, const platform::LocalTime& today) {
+  std::string dates;
+  std::size_t count = 0;
+  for (const DayRecord& entry : entries) {
+    if (!DatedAfter(entry, today)) continue;
+    if (++count <= 3) dates += (dates.empty() ? "" : ", ") + entry.date;
+  }
+  if (count == 0) return "";
+  return fmt::format("the history of days holds {} dated after today, {} ({}{}): written under a clock set ahead, "
+                     "kept apart; they count for no working day done and drop no older day; remove their lines "
+                     "where that date is wrong",
+                     Counted(count, "day"), platform::DateText(today), dates, count > 3 ? ", ..." : "");
+}
+
+std::filesystem::path SetAsideName(const std::filesystem::path& file, const platform::LocalTime& today) {
+  const std::string stem = fmt::format("{}.damaged-{:04}{:02}{:02}", platform::PathText(file.filename()), today.year,
+                                       today.month, today.day);
+  std::filesystem::path aside = file.parent_path() / platform::PathFromUtf8(stem);
+  for (int n = 2;; ++n) {
+    // A name that cannot be looked at is taken as free: the rename then fails saying why.
+    std::error_code ignored;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(aside, ignored).type();
+    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none) return aside;
+    aside = file.parent_path() / platform::PathFromUtf8(fmt::format("{}-{}", stem, n));
+  }
+}
+
+void AddToHistory(const std::filesystem::path& file, const DayRecord& record, const platform::LocalTime& today,
+                  const std::function<void(const std::string&)>& warn) {
+  std::optional<std::string> text;
+  {
+    const platform::FailureScope scope({.action = "cannot read the history of days"});
+    // One byte past the limit tells a history from a larger file, which holds no day to read.
+    text = platform::ReadRegularFile(file, kLargestHistory + 1);
+  }
+  const bool too_large = text && text->size() > kLargestHistory;
+  History history = text && !too_large ? ParseHistory(*text, file) : History{};
+  std::vector<DayRecord>& entries = history.entries;
+  const std::size_t read = entries.size();
   // A day's line replaces the one it had (a start stopped after writing it, then started again).
   std::erase_if(entries, [&](const DayRecord& e) { return SameEntry(e, record); });
   entries.push_back(record);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DayRecord& a, const DayRecord& b) { return DateKey(a.date) < DateKey(b.date); });
-  const std::optional<platform::LocalTime> newest = platform::ParseDateText(entries.back().date);
-  std::erase_if(entries, [&](const DayRecord& e) {
-    const std::optional<platform::LocalTime> date = platform::ParseDateText(e.date);
-    return !date || DaysBetween(*date, *newest) > kHistoryDays;
-  });
+  // The days kept are counted back from the newest one up to today: a day dated ahead drops none,
+  // nor does a start under a clock set ahead, which finds every day it holds long past.
+  const auto newest =
+      std::find_if(entries.rbegin(), entries.rend(), [&](const DayRecord& e) { return !DatedAfter(e, today); });
+  if (newest != entries.rend()) {
+    const platform::LocalTime from = *platform::ParseDateText(newest->date);
+    std::erase_if(entries, [&](const DayRecord& e) {
+      return !DatedAfter(e, today) && DaysBetween(*platform::ParseDateText(e.date), from) > kHistoryDays;
+    });
+  }
+
   platform::ReplacingTextFile replacing(file, platform::TargetAccess::kKeepTargets);
   replacing.Write(HistoryText(entries));
-  replacing.Commit();
+  if (too_large || !history.unreadable.empty()) {
+    // The new history is on disk under its temporary name before the old one moves aside: only
+    // between the two renames is there none.
+    replacing.Flush();
+    const std::filesystem::path aside = SetAsideName(file, today);
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    if (error) {
+      throw platform::Failure({.file = platform::PathText(file),
+                               .action = "cannot set aside the history of days",
+                               .cause = error.message()});
+    }
+    replacing.Commit();
+    warn(too_large ? fmt::format("{} is larger than {} MiB, no history of days: it is kept as {}, and a new history "
+                                 "begins",
+                                 platform::PathText(file), kLargestHistory / (1024 * 1024), platform::PathText(aside))
+                   : fmt::format("{} of the history of days cannot be read ({}{}): the whole file is kept as {}, and "
+                                 "the history goes on with the {} read",
+                                 Counted(history.unreadable.size(), "line"), history.unreadable.front(),
+                                 history.unreadable.size() > 1 ? ", ..." : "", platform::PathText(aside),
+                                 Counted(read, "day")));
+  } else {
+    replacing.Commit();
+  }
+  if (const std::string after = AfterTodayText(entries, today); !after.empty()) warn(after);
 }
 
 void NoteFailedStart(const std::filesystem::path& working_directory, const DayRecord& day) {
@@ -264,9 +389,11 @@ void NoteFailedStart(const std::filesystem::path& working_directory, const DayRe
     std::error_code error;
     if (!std::filesystem::is_regular_file(working_directory / kRunLogName, error)) return;
     const std::optional<DayRecord> record = ReadDayRecord(working_directory / kDayRecordName);
-    // The record of the day itself says more than this line would.
+    // The record of the day itself says more than this line would; a history with lines that
+    // cannot be read is left for a run's record to set right.
     if (record && SameEntry(*record, day)) return;
-    AddToHistory(working_directory / kHistoryName, day);
+    if (!ReadHistory(working_directory / kHistoryName).unreadable.empty()) return;
+    AddToHistory(working_directory / kHistoryName, day, day.decision.day.date, [](const std::string&) {});
   } catch (const std::exception&) {
     // The start's failure is what counts; the history is only told of it where it can be.
   }
@@ -275,7 +402,7 @@ void NoteFailedStart(const std::filesystem::path& working_directory, const DayRe
 std::vector<DayOfHistory> DaysOfHistory(const std::vector<DayRecord>& history,
                                         const std::optional<DayRecord>& record, const Calendar& calendar,
                                         const platform::LocalTime& today, int days) {
-  const auto by_date = ByDate(history, record);
+  const auto by_date = ByDate(history, record, today);
   // Counting starts at the history's first day: a new install reports nothing missed before it.
   const bool any = !by_date.empty();
   const std::tuple<int, int, int> first = any ? by_date.begin()->first : std::tuple(0, 0, 0);
@@ -291,7 +418,7 @@ std::vector<DayOfHistory> DaysOfHistory(const std::vector<DayRecord>& history,
       std::stable_sort(day.entries.begin(), day.entries.end(),
                        [](const DayRecord& a, const DayRecord& b) { return !a.again && b.again; });
       day.outcome = OutcomeOfEntry(day.entries.front(), back > 0);
-    } else if (!any || key < first) {
+    } else if (back > 0 && (!any || key < first)) {
       day.outcome = Outcome::kBeforeHistory;
     } else if (day.kind.Runs() && back > 0) {
       day.outcome = Outcome::kMissed;
@@ -303,7 +430,7 @@ std::vector<DayOfHistory> DaysOfHistory(const std::vector<DayRecord>& history,
 
 WorkingDays ReviewWorkingDays(const std::vector<DayRecord>& history, const std::optional<DayRecord>& record,
                               const Calendar& calendar, const platform::LocalTime& today) {
-  const auto by_date = ByDate(history, record);
+  const auto by_date = ByDate(history, record, today);
   WorkingDays review;
   const auto done = [&](const std::tuple<int, int, int>& key) {
     const auto found = by_date.find(key);

@@ -116,16 +116,6 @@ Field Text(const char* key, std::string DayRecord::*member) {
           }};
 }
 
-// Whether `value` is a moment as RecordTime writes it: "2026-12-15 07:30:01".
-bool IsRecordTime(std::string_view value) {
-  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  if (value.size() != kShape.size()) return false;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    if (kShape[i] == 'd' ? value[i] < '0' || value[i] > '9' : value[i] != kShape[i]) return false;
-  }
-  return true;
-}
-
 // A moment of the record, in the one format it is written in; left out while empty.
 Field Time(const char* key, std::string DayRecord::*member) {
   Field field = Text(key, member);
@@ -200,6 +190,7 @@ DayRecord Parse(std::string_view text) {
   std::optional<std::int64_t> version;
   std::map<std::string, int> seen;
   int number = 0;
+  text = platform::WithoutByteOrderMark(text);
   while (!text.empty()) {
     const std::string_view line = platform::TakeLine(text);
     ++number;
@@ -273,6 +264,15 @@ std::string ReadAll(const std::filesystem::path& file, bool& missing) {
 
 std::string RecordTime(const platform::LocalTime& t) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+bool IsRecordTime(std::string_view value) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (value.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? value[i] < '0' || value[i] > '9' : value[i] != kShape[i]) return false;
+  }
+  return true;
 }
 
 std::string DayRecordText(const DayRecord& record) {

@@ -2,7 +2,8 @@
 // The day record: what the run for one date decided and which of its steps are done, kept in the
 // working folder so that any later start can tell a day that is done from one that stopped partway
 // and finish it, never doing its fill twice. A small text file of "key = value" lines, replaced
-// whole at each step (never seen half-written), for a person or a script to read as well.
+// whole at each step (never seen half-written), for a person or a script to read as well; a
+// UTF-8 byte-order mark that an editor put before its first line is read past.
 
 #include <cstdint>
 #include <filesystem>
@@ -108,6 +109,8 @@ struct DayRecord {
 
 // "2026-12-15 07:30:01": how the record writes a moment.
 std::string RecordTime(const platform::LocalTime& moment);
+// Whether `value` is a moment as RecordTime writes it.
+bool IsRecordTime(std::string_view value);
 
 // The file's text, each line ending in CR LF.
 std::string DayRecordText(const DayRecord& record);

@@ -48,7 +48,9 @@ const std::optional<DayRecord>& DayRecordFile::Read() {
 void DayRecordFile::Write(const DayRecord& record) {
   if (on_disk_ && !SameEntry(*on_disk_, record)) {
     try {
-      AddToHistory(history_file_, *on_disk_);
+      // The record that replaces another is of the day this start is on: the history is kept from
+      // its date, whatever the day replaced says.
+      AddToHistory(history_file_, *on_disk_, record.decision.day.date, warn_ ? warn_ : [](const std::string&) {});
     } catch (const std::exception& failure) {
       if (warn_) warn_("the day " + on_disk_->date + " is not added to the history of days: " + failure.what());
     }

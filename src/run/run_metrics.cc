@@ -9,6 +9,7 @@
 #include "run/exit_status.h"
 #include "platform/clock.h"
 #include "platform/text_lines.h"
+#include "platform/visible_text.h"
 #include "run/fill_rules.h"
 
 namespace run {
@@ -200,12 +201,15 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::stri
 
 namespace {
 
-// A label value as the text format writes it: backslash, double quote and line feed escaped.
+// A label value as the text format writes it, backslash and double quote escaped. The format takes
+// UTF-8 alone, and a collector drops the whole file over one byte that is none: the value is the
+// text as the program shows it everywhere (platform::EscapedText), each such byte and each control
+// character (a line feed among them) written as the four characters \xNN.
 std::string EscapedLabelValue(std::string_view value) {
   std::string escaped;
-  for (const char c : value) {
+  for (const char c : platform::EscapedText(value)) {
     if (c == '\\' || c == '"') escaped += '\\';
-    escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    escaped += c;
   }
   return escaped;
 }

@@ -29,7 +29,8 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::stri
 
 // `text` with every sample labelled campaign="<campaign>" (before its other labels; a campaign
 // label it carried, from a file another campaign wrote, replaced): several campaigns' files in one
-// collector's folder then never hold the same series.
+// collector's folder then never hold the same series. A byte of `campaign` that is no UTF-8, or a
+// control character, is written as the text \xNN, so that the file stays one a collector reads.
 std::string WithCampaignLabel(std::string_view text, std::string_view campaign);
 
 }  // namespace run

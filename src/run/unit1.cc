@@ -383,7 +383,16 @@ void TForm1::ReviewWorkingDays() {
     const std::filesystem::path folder = environment_.working_directory;
     const std::optional<DayRecord> record =
         day_file_.OnDisk() ? day_file_.OnDisk() : ReadDayRecord(folder / kDayRecordName);
-    report_.working_days = ReviewWorkingDaysAt(ReadHistory(folder / kHistoryName), record, settings_, report_.started);
+    // The days of the lines that can be read: a line that cannot is set aside when the history is
+    // next written, and must not make a day it held look missed meanwhile. A history that cannot
+    // be read at all leaves the record alone to tell the days, none of them missed before it.
+    std::vector<DayRecord> history;
+    try {
+      history = ReadHistory(folder / kHistoryName).entries;
+    } catch (const std::exception& failure) {
+      Warn(std::string("the working days are reviewed from the day record alone: ") + failure.what());
+    }
+    report_.working_days = ReviewWorkingDaysAt(history, record, settings_, report_.started);
     for (const KindOfDay& day : report_.working_days->missed) {
       if (platform::DateText(day.date) == missed_day_warned_) continue;
       Warn(fmt::format("the working day {} {} went by without its run: its list was never filled",

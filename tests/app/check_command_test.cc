@@ -27,9 +27,11 @@
 #include "campaign_db/dialect.h"
 #include "db/connection.h"
 #include "platform/folder_lock.h"
+#include "run/day_history.h"
 #include "run/day_record.h"
 #include "run/run_fixture.h"
 #include "support/fake_clock.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 namespace app {
@@ -331,6 +333,76 @@ TEST(CheckedCampaignTablesTest, AreThoseTheStatementsUse) {
     for (const std::string& column : table.columns) {
       EXPECT_NE(all.find(column), std::string::npos) << table.table << "." << column << " is used by no statement";
     }
+  }
+}
+
+// A calendar is read whole or not at all: over 1 MiB, or with a date that names no day, its line
+// fails naming the file once, then the line and what is wrong.
+TEST_F(CheckSqliteTest, FailsACalendarItCannotRead) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"larger than any calendar", std::string(1024 * 1024, '#') + "\n2026-12-19 working\n",
+       "larger than 1 MiB: not a calendar"},
+      {"a date of no day", "2027-01-01 New Year\n2027-02-29 Leap day\n", "line 2: \"2027-02-29\" names no day"},
+  };
+  settings_.calendar.file = "holidays.txt";
+  for (const auto& c : cases) {
+    WriteFile("holidays.txt", c.text);
+    EXPECT_EQ(Check(), 1) << c.name;
+    EXPECT_NE(lines_.find("\nFAIL  calendar " + (folder_ / "holidays.txt").string() + ": " + c.reason + "\n"),
+              std::string::npos)
+        << c.name << "\n" << lines_;
+  }
+}
+
+// The history of days: the lines a run can read, those it sets aside and the days dated after
+// today, a warning and never a failure (the runs go on without it); check leaves it as it was.
+TEST(CheckHistoryTest, SaysWhatTheHistoryHolds) {
+  class Sqlite : public CheckTest {
+   public:
+    Sqlite() : CheckTest(Backend::kSqlite) {}
+    void TestBody() override {}
+    using CheckTest::Check;
+    using CheckTest::folder_;
+    using CheckTest::lines_;
+  } check;
+  const std::filesystem::path file = check.folder_ / run::kHistoryName;
+  const auto day = [](const char* date) {
+    run::DayRecord record;
+    record.date = date;
+    record.started = "2026-12-14 07:30:00";
+    return record;
+  };
+  const std::string history = run::HistoryText({day("11.12.2026"), day("14.12.2026")});
+  const struct {
+    const char* name;
+    std::string text;  // none where empty
+    const char* line;
+  } cases[] = {
+      {"none yet", "", "ok    history of days {}: none yet"},
+      {"sound", history, "ok    history of days {}: 2 lines readable\n"},
+      {"a line damaged", history + "\x01\xFF\n",
+       "warn  history of days {0}: 2 lines readable; 1 line the next run that adds a day sets aside, keeping the "
+       "whole file as {0}.damaged-20261215 ({0}:5: 1 field where the header names 16)\n"},
+      {"a day dated ahead", run::HistoryText({day("14.12.2026"), day("01.06.2028")}),
+       "warn  history of days {}: 2 lines readable; the history of days holds 1 day dated after today, 15.12.2026 "
+       "(01.06.2028): written under a clock set ahead"},
+      {"larger than any history", history + std::string(16 * 1024 * 1024, '#'),
+       "warn  history of days {0}: cannot read the history of days {0}: larger than 16 MiB: not a history of days"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (!c.text.empty()) std::ofstream(file, std::ios::binary) << c.text;
+    EXPECT_EQ(check.Check(), 0) << check.lines_;
+    EXPECT_NE(check.lines_.find(fmt::format(fmt::runtime(c.line), file.string())), std::string::npos) << check.lines_;
+    if (!c.text.empty()) {
+      EXPECT_EQ(test_support::FileBytes(file), c.text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".damaged-20261215"));
   }
 }
 

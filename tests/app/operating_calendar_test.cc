@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,6 +28,9 @@ namespace run {
 namespace {
 
 using test_support::Backend;
+
+// For a history that holds nothing to warn of.
+void Unwarned(const std::string& warning) { ADD_FAILURE() << "warned: " << warning; }
 
 class OperatingCalendarTest : public BackendRunTest {
  protected:
@@ -50,7 +56,7 @@ class OperatingCalendarTest : public BackendRunTest {
     std::map<std::string, Outcome> outcomes;
     const auto record = ReadDayRecord(folder_ / kDayRecordName);
     for (const DayOfHistory& day :
-         DaysOfHistory(ReadHistory(folder_ / kHistoryName), record, settings_.calendar.listed, today, days)) {
+         DaysOfHistory(ReadHistory(folder_ / kHistoryName).entries, record, settings_.calendar.listed, today, days)) {
       outcomes[platform::DateText(day.kind.date)] = day.outcome;
     }
     return outcomes;
@@ -165,14 +171,14 @@ TEST_P(OperatingCalendarTest, TheHistoryTellsEachDaysOutcome) {
   EXPECT_EQ(Outcomes({2026, 12, 22}, 10), expected);
 
   std::ostringstream out;
-  app::RunHistory({10, false}, settings_, folder_.path(), {2026, 12, 22}, out);
+  app::RunHistory({10, false}, settings_, folder_.path(), {2026, 12, 22}, out, Unwarned);
   for (const char* part : {"Tue 22.12.2026", "done at 07:3", "Mon 21.12.2026  working day", "missed: never started",
                            "Sun 20.12.2026  weekend", "--again top-up", "finished late, 2026-12-18",
                            "no control mark (exit 3)", "missed: its fill never committed"}) {
     EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
   }
   std::ostringstream json;
-  app::RunHistory({10, true}, settings_, folder_.path(), {2026, 12, 22}, json);
+  app::RunHistory({10, true}, settings_, folder_.path(), {2026, 12, 22}, json, Unwarned);
   EXPECT_NE(json.str().find("{\"date\": \"2026-12-21\", \"week_day\": \"Monday\", \"kind\": \"working\", \"kind_name\": "
                             "null, \"outcome\": \"missed\", \"runs\": []}"),
             std::string::npos)
@@ -206,6 +212,67 @@ TEST_P(OperatingCalendarTest, AFridayWithoutItsRunIsNamedByTheStartsAfterIt) {
   EXPECT_NE(EndMetricsText(report_, {{}, {}, 0, "0"})
                 .find(fmt::format("dailyfill_next_working_day_due_timestamp_seconds {}.000\n", tuesday_due)),
             std::string::npos);
+}
+
+// A history with lines that cannot be read: the days that can be read still tell the working days
+// done, the next start that adds a day sets the damage aside once, and no done day looks missed.
+TEST_P(OperatingCalendarTest, AHistoryWithDamagedLinesStillTellsTheWorkingDaysDone) {
+  for (const char* day : {"2026-12-14", "2026-12-15", "2026-12-16", "2026-12-17"}) MarkDay(day);
+  EXPECT_EQ(Start(2026, 12, 14), "");
+  EXPECT_EQ(Start(2026, 12, 15), "");
+  const std::filesystem::path history = folder_ / kHistoryName;
+  WriteFile(kHistoryName, test_support::FileBytes(history) + std::string("\0\xFF\xFE\x01 binary\n", 12) + "15.12\n");
+  const std::string damaged = test_support::FileBytes(history);
+  const auto due = [](int day) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        platform::UniversalTimeOf({2026, 12, day, 7, 30}).time_since_epoch());
+    return fmt::format("dailyfill_next_working_day_due_timestamp_seconds {}.000\n", seconds.count());
+  };
+  const auto set_aside = [&] {
+    return std::count_if(output_.warnings.begin(), output_.warnings.end(),
+                         [](const std::string& w) { return w.find("history of days cannot be read") != std::string::npos; });
+  };
+
+  // A start of a day done writes nothing: the history stays as it is, and its gauges are right.
+  EXPECT_EQ(Start(2026, 12, 15, 9), "");
+  EXPECT_EQ(test_support::FileBytes(history), damaged);
+  ASSERT_TRUE(report_.working_days.has_value());
+  EXPECT_NE(EndMetricsText(report_, {{}, {}, 0, "0"}).find(due(16)), std::string::npos);
+
+  EXPECT_EQ(Start(2026, 12, 16), "");
+  EXPECT_EQ(set_aside(), 1) << output_.warnings.back();
+  EXPECT_EQ(test_support::FileBytes(folder_ / "dailyfill.history.damaged-20261216"), damaged);
+  EXPECT_EQ(Start(2026, 12, 17), "");
+  EXPECT_EQ(set_aside(), 1);
+  const std::string metrics = EndMetricsText(report_, {{}, {}, 0, "0"});
+  EXPECT_NE(metrics.find(due(18)), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("dailyfill_working_day_misses 0\n"), std::string::npos) << metrics;
+  ASSERT_TRUE(report_.working_days->last_done.has_value());
+  EXPECT_EQ(*report_.working_days->last_done, platform::UniversalTimeOf(platform::DateOf(2026, 12, 17)));
+  std::vector<std::string> dates;
+  for (const DayRecord& entry : ReadHistory(history).entries) dates.push_back(entry.date);
+  EXPECT_EQ(dates, (std::vector<std::string>{"14.12.2026", "15.12.2026", "16.12.2026"}));
+}
+
+// One start under a clock of 2028-06-01, then the days of 2026 again: none of them is dropped, the
+// 2028 day is kept apart and warned of, and the working days done are the 2026 ones.
+TEST_P(OperatingCalendarTest, AStartUnderAClockSetAheadDropsNoDay) {
+  for (const char* day : {"2026-12-14", "2026-12-15", "2028-06-01", "2026-12-16", "2026-12-17"}) MarkDay(day);
+  EXPECT_EQ(Start(2026, 12, 14), "");
+  EXPECT_EQ(Start(2026, 12, 15), "");
+  EXPECT_EQ(Start(2028, 6, 1), "");
+  EXPECT_EQ(Start(2026, 12, 16), "");
+  EXPECT_EQ(Start(2026, 12, 17), "");
+  std::vector<std::string> dates;
+  for (const DayRecord& entry : ReadHistory(folder_ / kHistoryName).entries) dates.push_back(entry.date);
+  EXPECT_EQ(dates, (std::vector<std::string>{"14.12.2026", "15.12.2026", "16.12.2026", "01.06.2028"}));
+  EXPECT_NE(output_.warnings.back().find("the history of days holds 1 day dated after today, 17.12.2026 (01.06.2028)"),
+            std::string::npos)
+      << output_.warnings.back();
+  ASSERT_TRUE(report_.working_days.has_value());
+  EXPECT_TRUE(report_.working_days->missed.empty());
+  EXPECT_EQ(report_.working_days->next_due, platform::UniversalTimeOf({2026, 12, 18, 7, 30}));
+  EXPECT_EQ(*report_.working_days->last_done, platform::UniversalTimeOf(platform::DateOf(2026, 12, 17)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OperatingCalendarTest, testing::Values(Backend::kSqlite, Backend::kPostgresOdbc),

@@ -563,6 +563,18 @@ TEST_F(ReportedRunTest, AnotherCampaignsSettingsAreRefusedInTheWorkingFolder) {
   EXPECT_EQ(adopted.status, 0) << adopted.err;
 }
 
+// A settings file named with bytes that are no UTF-8 (north\xE9.ini, named in Latin-1): its
+// campaign label shows the byte as the program shows it everywhere, and the metrics file stays one
+// a collector reads whole.
+TEST_F(ReportedRunTest, ACampaignNamedWithBytesThatAreNoUtf8KeepsTheMetricsValid) {
+  WriteFile("north\xE9.ini", "[report]\nmetrics_file = run.prom\n");
+  const Outcome weekend = RunProgram(folder_.path(), {"--config", "north\xE9.ini"}, "2026-12-19 08:30:00");
+  EXPECT_EQ(weekend.status, 0) << weekend.err;
+  EXPECT_EQ(PromtoolProblems(), "");
+  const std::string metrics = test_support::FileBytes(folder_ / "run.prom");
+  EXPECT_NE(metrics.find("\ndailyfill_last_run_exit_code{campaign=\"north\\\\xE9\"} 0\n"), std::string::npos) << metrics;
+}
+
 // A folder without When.txt is no working folder: the run fails at once naming the file ("File not
 // found.", as the job it replaces said, then where to run), leaves no lock file, and its failure
 // shows in the metrics and in a summary that names the day.
@@ -758,6 +770,65 @@ TEST_F(ProgramTest, PlanOfAMonth) {
   const Outcome over = RunProgram(folder_.path(), {"plan", "--month", "2026-11"}, "2026-12-28 08:30:00");
   EXPECT_EQ(over.status, 2);
   EXPECT_NE(over.err.find("2026-11 is over"), std::string::npos) << over.err;
+}
+
+// Bad input, each refused as invalid (exit 2) naming what is wrong, or read past with a warning;
+// either way the files the job keeps are left as they were.
+TEST_F(ProgramTest, BadInputIsRefusedOrReadPastLeavingTheJobsFiles) {
+  SKIP_WITHOUT_FAKETIME();
+  const std::string history =
+      "# history\ndate\tagain\tdone\n14.12.2026\tno\t2026-12-14 07:31:00\n\xFF\xFE\x01\n";
+  const std::string calendar = "[calendar]\nfile = holidays.txt\n";
+  // Over 1 MiB, and cut there its last line would read as a holiday named "work".
+  const std::string large_calendar = std::string(1024 * 1024 - 16, '#') + "\n2026-12-19 working\n";
+  const struct {
+    const char* name;
+    std::string settings;
+    std::string holidays;  // none where empty
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of stderr
+    const char* out;  // a part of stdout
+  } cases[] = {
+      {"history --days in hexadecimal", "", "", {"history", "--days", "0x10"}, 2,
+       "dailyfill: --days: \"0x10\" is no number of days: give one from 1 to 765 in decimal digits.", ""},
+      {"history --days with a leading zero", "", "", {"history", "--days", "010"}, 2,
+       "dailyfill: --days: \"010\" is no number of days", ""},
+      {"history --days of letters", "", "", {"history", "--days", "abc"}, 2,
+       "dailyfill: --days: \"abc\" is no number of days", ""},
+      {"history --days past the most", "", "", {"history", "--days", "766"}, 2,
+       "dailyfill: --days: \"766\" is no number of days", ""},
+      {"the run, a calendar over 1 MiB", calendar, large_calendar, {}, 2,
+       "dailyfill: calendar " + (folder_ / "holidays.txt").string() + ": larger than 1 MiB: not a calendar.", ""},
+      {"plan, a calendar over 1 MiB", calendar, large_calendar, {"plan"}, 2,
+       "dailyfill: calendar " + (folder_ / "holidays.txt").string() + ": larger than 1 MiB", ""},
+      {"history, a calendar over 1 MiB", calendar, large_calendar, {"history"}, 2,
+       "dailyfill: calendar " + (folder_ / "holidays.txt").string() + ": larger than 1 MiB", ""},
+      {"history, a history with a line that cannot be read", "", "", {"history", "--days", "3"}, 0,
+       "dailyfill: warning: a line of the history of days " + (folder_ / "dailyfill.history").string() +
+           " cannot be read and is left out (" + (folder_ / "dailyfill.history").string() +
+           ":4: 1 field where the header names 3): the next run that adds a day to it sets it aside",
+       "Mon 14.12.2026  working day"},
+      {"history, today not run yet", "", "", {"history", "--days", "1"}, 0, "dailyfill: warning: ",
+       "Tue 15.12.2026  working day                 not run yet"},
+  };
+  WriteFile("When.txt", "");
+  WriteFile("Flag.txt", "0\r\n");
+  WriteFile("dailyfill.history", history);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("dailyfill.ini", c.settings);
+    std::filesystem::remove(folder_ / "holidays.txt");
+    if (!c.holidays.empty()) WriteFile("holidays.txt", c.holidays);
+    const Outcome outcome = RunProgram(folder_.path(), c.args, "2026-12-15 08:30:00");
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
+    EXPECT_NE(outcome.out.find(c.out), std::string::npos) << outcome.out;
+    EXPECT_EQ(test_support::FileBytes(folder_ / "When.txt"), "");
+    EXPECT_EQ(test_support::FileBytes(folder_ / "Flag.txt"), "0\r\n");
+    EXPECT_EQ(test_support::FileBytes(folder_ / "dailyfill.history"), history);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "dailyfill.day"));
+  }
 }
 
 }  // namespace

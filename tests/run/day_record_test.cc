@@ -109,6 +109,13 @@ TEST(DayRecordTest, ReadsTheVersionBeforeTheDaysOutcome) {
   EXPECT_EQ(StateOf(read), DayState::kFillCommitted);
 }
 
+// An editor on Windows may put a byte-order mark before the first line of a record a person opened.
+TEST(DayRecordTest, ReadsPastAByteOrderMark) {
+  const test_support::TempFolder folder;
+  std::ofstream(folder / kDayRecordName, std::ios::binary) << "\xEF\xBB\xBF" << DayRecordText(SecondPassDay());
+  ExpectSame(SecondPassDay(), *ReadDayRecord(folder / kDayRecordName));
+}
+
 TEST(DayRecordTest, MissingFileIsNoRecord) {
   const test_support::TempFolder folder;
   EXPECT_FALSE(ReadDayRecord(folder / kDayRecordName).has_value());

@@ -1,14 +1,19 @@
-// The metrics file's text, read back by a parser of the Prometheus text format.
+// The metrics file's text, read back by a parser of the Prometheus text format, and by promtool.
 
 #include "run/run_metrics.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace run {
 namespace {
@@ -155,6 +160,36 @@ TEST(RunMetrics, EverySampleIsLabelledWithItsCampaign) {
   EXPECT_EQ(gauges.at("dailyfill_rows_added{campaign=\"north\",mark=\"L\"}"), 250);
   EXPECT_EQ(gauges.at("dailyfill_last_run_exit_code{campaign=\"north\"}"), 0);
   EXPECT_EQ(gauges.size(), ParseGauges(EndMetricsText(report, {At(10000), At(20000), 0, "0"})).size());
+}
+
+// The campaign is the settings file's name: one named with bytes that are no UTF-8 (north\xE9.ini,
+// named in Latin-1) or with a control character still gives a file a collector reads whole, the
+// name shown as the program shows it everywhere else.
+TEST(RunMetrics, ACampaignOfAnyBytesKeepsTheFileValid) {
+#ifdef _WIN32
+  GTEST_SKIP() << "promtool is a Linux program";
+#else
+  const struct {
+    const char* campaign;
+    const char* label;
+  } cases[] = {
+      {"north\xE9", "{campaign=\"north\\\\xE9\"}"},
+      {"\xFF\xFE", "{campaign=\"\\\\xFF\\\\xFE\"}"},
+      {"two\nlines", "{campaign=\"two\\\\x0Alines\"}"},
+      {"\x1B[31mred", "{campaign=\"\\\\x1B[31mred\"}"},
+      {"север", "{campaign=\"север\"}"},
+  };
+  const test_support::TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string text = WithCampaignLabel(EndMetricsText(RunReport{}, {At(10000), At(20000), 0, "0"}), c.campaign);
+    EXPECT_NE(text.find(std::string("\ndailyfill_last_run_exit_code") + c.label + " 0\n"), std::string::npos) << text;
+    std::ofstream(folder / "run.prom", std::ios::binary | std::ios::trunc) << text;
+    const std::string command = std::string(PROMTOOL) + " check metrics < " + (folder / "run.prom").string() + " > " +
+                                (folder / "promtool.txt").string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test_support::FileBytes(folder / "promtool.txt");
+  }
+#endif
 }
 
 }  // namespace
