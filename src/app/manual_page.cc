@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/packaged_layout.h"
 #include "app/settings_file.h"
 #include "app/settings_keys.h"
 #include "platform/folder_lock_record.h"
@@ -125,7 +126,7 @@ std::string CommandManualPage(std::string_view version) {
   page += ".SH OPTIONS\n";
   page += Item(Bold("--config") + " " + Italic("FILE"),
                "The settings file, which must exist. Without it: dailyfill.ini in the working folder, else " +
-                   std::string(kSystemSettingsFile) + "; see dailyfill.ini(5).");
+                   SystemSettingsFile() + "; see dailyfill.ini(5).");
   page += Item(Bold("--verbose"), "Writes each SQL statement to stderr before it is sent, naming its statement "
                                   "object; during the control wait, one line per ten minutes.");
   page += Item(Bold("--quiet"), "No summary on stdout after the run (the log file still gets it).");
@@ -146,7 +147,7 @@ std::string CommandManualPage(std::string_view version) {
                              "far it got, so that the next start finishes the day. Its reason is on stderr, naming "
                              "the database, the statement or the file involved.") + "\n";
   page += ".SH FILES\n";
-  page += Item(Italic(kSystemSettingsFile), "The settings of the packaged service, which names them with --config, "
+  page += Item(Italic(SystemSettingsFile()), "The settings of the packaged service, which names them with --config, "
                                            "and of dailyfill run in a folder without a dailyfill.ini of its own; "
                                            "see dailyfill.ini(5).");
   page += Item(Italic("/var/lib/dailyfill"), "The service's working folder, holding the files below.");
@@ -197,10 +198,10 @@ std::string CommandManualPage(std::string_view version) {
 std::string SettingsManualPage(std::string_view version) {
   std::string page = Header("DAILYFILL.INI", 5, version, "File Formats");
   page += ".SH NAME\ndailyfill.ini \\- settings of dailyfill\n";
-  page += ".SH SYNOPSIS\n" + Italic(kSystemSettingsFile) + "\n";
+  page += ".SH SYNOPSIS\n" + Italic(SystemSettingsFile()) + "\n";
   page += ".SH DESCRIPTION\n" + RoffText(
       "The settings of dailyfill(1): the file --config names; without it, dailyfill.ini in the working "
-      "folder, else " + std::string(kSystemSettingsFile) + " (check's first line says which). Sections in brackets hold keys written key = value. Every key is optional and takes the "
+      "folder, else " + SystemSettingsFile() + " (check's first line says which). Sections in brackets hold keys written key = value. Every key is optional and takes the "
       "default below when left out; an unknown section or key, a section or key written twice, a value "
       "out of its range and an unclosed bracket are errors (exit 2, naming the file, the line and the "
       "key), so a typo never falls back to a default. A semicolon starts a comment when a blank "

@@ -7,6 +7,7 @@
 
 #include "app/failure_report.h"
 #include "platform/failure.h"
+#include "platform/host_conventions.h"
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/temporary_file.h"
@@ -25,11 +26,7 @@ namespace {
 constexpr std::size_t kLargestPreviousMetrics = 256 * 1024;
 
 // The log is read on the host it is written on: its lines end as the host's text files do.
-#ifdef _WIN32
-constexpr std::string_view kLogLineEnd = "\r\n";
-#else
-constexpr std::string_view kLogLineEnd = "\n";
-#endif
+constexpr std::string_view kLogLineEnd = platform::kHostLineEnd;
 
 std::string LogTime(const platform::LocalTime& t) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);

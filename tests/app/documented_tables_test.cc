@@ -14,6 +14,7 @@
 
 #include "app/settings_file.h"
 #include "dialer/station_settings.h"
+#include "platform/host_conventions.h"
 #include "run/exit_status.h"
 #include "run/run_metrics.h"
 #include "support/file_bytes.h"
@@ -49,7 +50,7 @@ TEST(DocumentedTablesTest, TheReadmesSettingsBlockIsTheProgramsSettings) {
   std::string expected = SettingsBlock();
 #ifdef _WIN32
   // The README shows the Linux default of the station folder.
-  const std::string windows_folder = std::string("folder = ") + dialer::kDefaultStationFolder;
+  const std::string windows_folder = std::string("folder = ") + std::string(platform::kDefaultStationFolder);
   expected.replace(expected.find(windows_folder), windows_folder.size(), "folder = station");
 #endif
   EXPECT_EQ(block, expected) << "the README's settings block and --help disagree";
