@@ -100,7 +100,7 @@ int FailedAtTheStart(const Invocation& in, app::RunOutputs& outputs, run::RunKin
   report.day.date = platform::DateText(report.started);
   report.day.decision.day.date = platform::DateOf(report.started.year, report.started.month, report.started.day);
   report.failure = failure;
-  outputs.Started(report.started);
+  outputs.Started(report.started, nullptr);
   outputs.Failure(failure);
   outputs.Finished(report, status);
   return status;
