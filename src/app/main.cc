@@ -21,6 +21,7 @@
 #include "app/run_outputs.h"
 #include "app/settings_file.h"
 #include "app/working_folder.h"
+#include "platform/boot_start.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
@@ -29,6 +30,9 @@
 #include "platform/temporary_file.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
+#include "run/boot_start_due.h"
+#include "run/day_kind.h"
+#include "run/day_record_file.h"
 #include "run/exit_status.h"
 #include "run/unit1.h"
 
@@ -47,6 +51,7 @@ struct Invocation {
   std::ostream* trace = nullptr;  // --verbose: each statement before it is sent
   bool quiet = false;
   bool again = false;  // --again: a deliberate second top-up of a day that is done
+  bool if_due_at_boot = false;  // --if-due-at-boot: the start the boot made runs only when the day is due
 };
 
 // The options of the commands that have their own.
@@ -68,6 +73,8 @@ struct Command {
 
 // Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
 const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
+// Before a notice's line on stderr.
+const char* NoticePriority() { return platform::StandardErrorIsJournal() ? "<6>" : ""; }
 
 // The command line a person would give for `command` ("dailyfill export").
 std::string CommandLine(const char* command) { return command == nullptr ? "dailyfill" : std::string("dailyfill ") + command; }
@@ -182,9 +189,32 @@ int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   }
 }
 
+// The daily run started by the host's boot with --if-due-at-boot: where the day has nothing for it
+// (done, a day off, before [calendar] run_time) it says why and ends with 0, writing nothing, not
+// even When.txt's lines; otherwise it is the run any start makes. A record that cannot be read is
+// left to the run, which says what is wrong with it.
+int BootStart(const Invocation& in) {
+  const platform::LocalTime now = in.clock.Now();
+  std::optional<run::DayRecord> record;
+  try {
+    record = run::DayRecordFile(in.working_directory, {}).Read();
+  } catch (const std::exception&) {
+    return Run(in, run::RunKind::kDailyRun);
+  }
+  const std::string not_due = run::WhyABootStartIsNotDue(record, run::KindOf(now, in.settings.calendar.listed), now,
+                                                         in.settings.calendar.run_time);
+  if (not_due.empty()) return Run(in, run::RunKind::kDailyRun);
+  std::cerr << NoticePriority() << app::ApplicationTitle(in.program) << ": the start at boot does nothing: " << not_due
+            << ".\n";
+  return run::kRunSucceeded;
+}
+
 // A run or an export whose report files are no files of their own refuses before it writes anything.
 Work PrepareRun(const Invocation& in, run::RunKind kind) {
   app::RefuseReportFileClashes(in.settings, in.settings_location, in.working_directory);
+  if (kind == run::RunKind::kDailyRun && in.if_due_at_boot && platform::StartedAtBoot()) {
+    return [&in] { return BootStart(in); };
+  }
   return [&in, kind] { return Run(in, kind); };
 }
 
@@ -267,6 +297,11 @@ int main(int argc, char** argv) {
   cli.add_flag("--again", again,
                "the daily run only: a deliberate second top-up of today, allowed once today's run is done; a whole "
                "new day from Flag.txt and the data as they are now");
+  bool if_due_at_boot = false;
+  cli.add_flag("--if-due-at-boot", if_due_at_boot,
+               "the daily run only: a start the host's boot made (the systemd timer's OnBootSec=, the task's boot "
+               "trigger) runs only when the day is due, a working day at or after [calendar] run_time whose run is not "
+               "done, and otherwise ends with 0 writing nothing; every other start runs as without it");
   // The options above may also follow a subcommand.
   cli.fallthrough();
   cli.set_version_flag("--version", VersionText());
@@ -290,8 +325,9 @@ int main(int argc, char** argv) {
   for (const auto& [candidate, subcommand] : subcommands) {
     if (subcommand->parsed()) command = candidate;
   }
-  if (again && command != &kCommands[0]) {
-    std::cerr << app::FailureReport(program, std::string("--again is for the daily run, not for ") + command->name)
+  for (const auto& [given, option] : {std::pair(again, "--again"), std::pair(if_due_at_boot, "--if-due-at-boot")}) {
+    if (!given || command == &kCommands[0]) continue;
+    std::cerr << app::FailureReport(program, std::string(option) + " is for the daily run, not for " + command->name)
               << '\n';
     return kInvalidInput;
   }
@@ -304,7 +340,8 @@ int main(int argc, char** argv) {
     return kRunFailed;
   }
   platform::SystemClock clock;
-  Invocation invocation{program, working_directory, {}, {}, clock, verbose ? &std::cerr : nullptr, quiet, again};
+  Invocation invocation{program, working_directory, {}, {}, clock, verbose ? &std::cerr : nullptr, quiet, again,
+                        if_due_at_boot};
   Work work;
   try {
     invocation.settings_location =

@@ -83,7 +83,7 @@ std::string CommandManualPage(std::string_view version) {
   page += ".SH NAME\ndailyfill \\- daily top\\-up of a call list for a dialer station\n";
   page += ".SH SYNOPSIS\n";
   for (const std::string_view synopsis :
-       {"[--config FILE] [--verbose] [--quiet] [--again]", "export [--config FILE] [--verbose] [--quiet]",
+       {"[--config FILE] [--verbose] [--quiet] [--again] [--if-due-at-boot]", "export [--config FILE] [--verbose] [--quiet]",
         "check [--config FILE]", "plan [--date YYYY-MM-DD] [--json] [--config FILE]",
         "plan --month YYYY-MM [--config FILE]", "history [--days N] [--json] [--config FILE]",
         "--help | --version"}) {
@@ -133,6 +133,13 @@ std::string CommandManualPage(std::string_view version) {
                "The daily run only: a deliberate second top-up of today, allowed once today's run is done. It runs "
                "a whole new day from " + std::string(run::kFlagFileName) + " and the data as they are now, and the "
                "summary and the log say so.");
+  page += Item(Bold("--if-due-at-boot"),
+               "The daily run only: a start the host's boot made (the timer's OnBootSec=, which systemd tells by "
+               "TRIGGER_TIMER_MONOTONIC_USEC; on Windows a start in the first 15 minutes after the boot) runs only "
+               "when the day is due: a working day, at or after [calendar] run_time, whose run is not done. "
+               "Otherwise it says why on stderr and exits 0, writing nothing, not even the run log's lines. A run "
+               "killed with its host during the day is so finished when the host is back. Any other start runs "
+               "as without it.");
   page += Item(Bold("--date") + " " + Italic("YYYY-MM-DD"), "plan: the day to plan (default: today).");
   page += Item(Bold("--json"), "plan: the day's plan as one JSON object; history: the days as one JSON array.");
   page += Item(Bold("--month") + " " + Italic("YYYY-MM"), "plan: the month as a calendar, projected from today.");
@@ -172,6 +179,9 @@ std::string CommandManualPage(std::string_view version) {
                                                        "SQLite and PostgreSQL, Inf for MariaDB.");
   page += ".SH ENVIRONMENT\n";
   page += Item(Bold("LC_TIME"), "The time format that names the station file; the service sets C.UTF-8.");
+  page += Item(Bold("TRIGGER_TIMER_MONOTONIC_USEC"),
+               "Set by systemd for a start its timer's OnBootSec= made: what --if-due-at-boot takes for the boot's "
+               "start.");
   page += Item(Bold("ODBCSYSINI") + ", " + Bold("ODBCINI"), "Where unixODBC finds the drivers and data sources.");
   page += ".SH EXAMPLES\n";
   page += Example("After editing the settings, check them in the service's working folder as root, which also "

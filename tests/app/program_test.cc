@@ -137,6 +137,9 @@ TEST_F(ProgramTest, VersionResourceNamesTheVersion) {
 
 TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
   EXPECT_EQ(RunProgram(folder_.path(), {"--no-such-option"}).status, 2);
+  const Outcome boot_export = RunProgram(folder_.path(), {"export", "--if-due-at-boot"});
+  EXPECT_EQ(boot_export.status, 2);
+  EXPECT_EQ(boot_export.err, "dailyfill: --if-due-at-boot is for the daily run, not for export." + std::string(kLineEnd));
   // --config must name a regular file: not a missing one, not a folder, not an empty name (which
   // would be the working directory itself).
   std::filesystem::create_directory(folder_ / "folder.ini");
@@ -698,6 +701,50 @@ TEST_F(ProgramTest, CheckWarnsOfAPasswordInADataSourceFileOthersMayRead) {
     const std::size_t warned = check.out.find("warn  campaign database data source: its password is in " +
                                               (registration / "odbc.ini").string() + ", which others");
     EXPECT_EQ(warned != std::string::npos, connection == std::string("odbc:DSN=with")) << connection << "\n" << check.out;
+  }
+}
+
+// --if-due-at-boot in the start that systemd's timer made at boot (TRIGGER_TIMER_MONOTONIC_USEC):
+// where the day has nothing for it, it says why and writes nothing, not even When.txt's lines; due,
+// it is the run (failing here, without its databases, after its start line). A start by hand with
+// the option runs as without it: a Saturday's two lines. (Windows takes its boot start by the time
+// since the boot, which a test cannot set.)
+TEST_F(ProgramTest, AStartAtBootRunsOnlyWhenTheDayIsDue) {
+  SKIP_WITHOUT_FAKETIME();
+  const struct {
+    const char* moment;
+    bool at_boot;
+    int status;
+    std::size_t run_log_lines;
+    const char* said;  // stderr, where the start does nothing
+  } cases[] = {
+      {"2026-12-19 08:30:00", true, 0, 0, "dailyfill: the start at boot does nothing: 19.12.2026 falls on a Saturday.\n"},
+      {"2026-12-15 07:00:00", true, 0, 0,
+       "dailyfill: the start at boot does nothing: the run of 15.12.2026 is not due before 07:30 ([calendar] "
+       "run_time), when the timer starts it.\n"},
+      {"2026-12-19 08:30:00", false, 0, 2, nullptr},
+      {"2026-12-15 09:00:00", true, 1, 1, nullptr},
+  };
+  WriteFile("Flag.txt", "0\r\n");
+  WriteFile("dailyfill.ini", "[report]\nmetrics_file = run.prom\n");
+  for (const auto& c : cases) {
+    WriteFile("When.txt", "");
+    std::filesystem::remove(folder_ / "run.prom");
+    std::vector<std::string> command = {DAILYFILL_BINARY, "--if-due-at-boot"};
+    if (c.at_boot) command.insert(command.begin(), {"env", "TRIGGER_TIMER_MONOTONIC_USEC=120000000"});
+    test_support::ChildProcess program(command, folder_.path(), folder_ / "stdout.txt", folder_ / "stderr.txt", c.moment);
+    const Outcome outcome = Wait(program, folder_.path());
+    const std::string what = std::string(c.moment) + (c.at_boot ? " at boot" : " by hand");
+    EXPECT_EQ(outcome.status, c.status) << what << "\n" << outcome.err;
+    const std::string run_log = test_support::FileBytes(folder_ / "When.txt");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(run_log.begin(), run_log.end(), '\n')), c.run_log_lines) << what;
+    if (c.said != nullptr) {
+      EXPECT_EQ(outcome.err, c.said) << what;
+      EXPECT_EQ(outcome.out, "") << what;
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "run.prom")) << what;
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(folder_ / "run.prom")) << what;
+    }
   }
 }
 
