@@ -212,7 +212,7 @@ int BootStart(const Invocation& in) {
 // A run or an export whose report files are no files of their own refuses before it writes anything.
 Work PrepareRun(const Invocation& in, run::RunKind kind) {
   app::RefuseReportFileClashes(in.settings, in.settings_location, in.working_directory);
-  if (kind == run::RunKind::kDailyRun && in.if_due_at_boot && platform::StartedAtBoot()) {
+  if (kind == run::RunKind::kDailyRun && in.if_due_at_boot && platform::StartedAtBoot(in.settings.calendar.run_time)) {
     return [&in] { return BootStart(in); };
   }
   return [&in, kind] { return Run(in, kind); };
@@ -299,9 +299,10 @@ int main(int argc, char** argv) {
                "new day from Flag.txt and the data as they are now");
   bool if_due_at_boot = false;
   cli.add_flag("--if-due-at-boot", if_due_at_boot,
-               "the daily run only: a start the host's boot made (the systemd timer's OnBootSec=, the task's boot "
-               "trigger) runs only when the day is due, a working day at or after [calendar] run_time whose run is not "
-               "done, and otherwise ends with 0 writing nothing; every other start runs as without it");
+               "the daily run only: a start the host's boot made (the systemd timer's OnBootSec=, or any start of its "
+               "timer at another time than [calendar] run_time; the task's boot trigger) runs only when the day is "
+               "due, a working day at or after run_time whose run is not done, and otherwise ends with 0 writing "
+               "nothing; every other start runs as without it");
   // The options above may also follow a subcommand.
   cli.fallthrough();
   cli.set_version_flag("--version", VersionText());

@@ -134,12 +134,13 @@ std::string CommandManualPage(std::string_view version) {
                "a whole new day from " + std::string(run::kFlagFileName) + " and the data as they are now, and the "
                "summary and the log say so.");
   page += Item(Bold("--if-due-at-boot"),
-               "The daily run only: a start the host's boot made (the timer's OnBootSec=, which systemd tells by "
-               "TRIGGER_TIMER_MONOTONIC_USEC; on Windows a start in the first 15 minutes after the boot) runs only "
-               "when the day is due: a working day, at or after [calendar] run_time, whose run is not done. "
-               "Otherwise it says why on stderr and exits 0, writing nothing, not even the run log's lines. A run "
-               "killed with its host during the day is so finished when the host is back. Any other start runs "
-               "as without it.");
+               "The daily run only: a start the host's boot made runs only when the day is due: a working day, at "
+               "or after [calendar] run_time, whose run is not done. Otherwise it says why on stderr and exits 0, "
+               "writing nothing, not even the run log's lines. A run killed with its host during the day is so "
+               "finished when the host is back. The boot's start is, on Linux, one that the systemd timer made "
+               "(TRIGGER_TIMER_REALTIME_USEC) at another time than run_time: its OnBootSec= start, a start made "
+               "up at boot, the start of a timer enabled on a host that is up; on Windows a start in the first 15 minutes "
+               "after the boot. Any other start runs as without it.");
   page += Item(Bold("--date") + " " + Italic("YYYY-MM-DD"), "plan: the day to plan (default: today).");
   page += Item(Bold("--json"), "plan: the day's plan as one JSON object; history: the days as one JSON array.");
   page += Item(Bold("--month") + " " + Italic("YYYY-MM"), "plan: the month as a calendar, projected from today.");
@@ -179,9 +180,9 @@ std::string CommandManualPage(std::string_view version) {
                                                        "SQLite and PostgreSQL, Inf for MariaDB.");
   page += ".SH ENVIRONMENT\n";
   page += Item(Bold("LC_TIME"), "The time format that names the station file; the service sets C.UTF-8.");
-  page += Item(Bold("TRIGGER_TIMER_MONOTONIC_USEC"),
-               "Set by systemd for a start its timer's OnBootSec= made: what --if-due-at-boot takes for the boot's "
-               "start.");
+  page += Item(Bold("TRIGGER_TIMER_REALTIME_USEC"),
+               "Set by systemd for a start its timer made, to when the timer elapsed: at another time than "
+               "[calendar] run_time, --if-due-at-boot takes it for the boot's start.");
   page += Item(Bold("ODBCSYSINI") + ", " + Bold("ODBCINI"), "Where unixODBC finds the drivers and data sources.");
   page += ".SH EXAMPLES\n";
   page += Example("After editing the settings, check them in the service's working folder as root, which also "

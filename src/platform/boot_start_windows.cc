@@ -10,6 +10,6 @@ constexpr ULONGLONG kBootStartWithinMs = 15 * 60 * 1000;
 
 }  // namespace
 
-bool StartedAtBoot() { return GetTickCount64() < kBootStartWithinMs; }
+bool StartedAtBoot(std::chrono::minutes) { return GetTickCount64() < kBootStartWithinMs; }
 
 }  // namespace platform
