@@ -87,12 +87,16 @@ app::RunOutputs OutputsOf(const Invocation& in, run::RunKind kind) {
                          in.clock);
 }
 
-// How a person starts this campaign's job again by hand, for a failed start's advice.
+// How a person starts this campaign's job again by hand, for a failed start's advice. On Linux one
+// line for whatever state the failure left the unit in: waiting out RestartSec (where a start
+// queues behind the wait and only a restart runs it now), failed, or at its start limit (which
+// reset-failed lifts); a run that is going again meanwhile is left alone, as a restart would stop it.
 std::string RestartCommand(const Invocation& in) {
 #ifdef _WIN32
   return "schtasks /run /tn " + app::CampaignName(in.settings_location.file, in.settings_location.found);
 #else
-  return "systemctl start " + app::ServiceUnitFor(in.working_directory);
+  const std::string unit = app::ServiceUnitFor(in.working_directory);
+  return "systemctl reset-failed " + unit + "; systemctl is-active --quiet " + unit + " || systemctl restart " + unit;
 #endif
 }
 

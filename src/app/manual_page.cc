@@ -189,8 +189,10 @@ std::string CommandManualPage(std::string_view version) {
                   "tries every file and folder as the service's account and inside its sandbox:",
                   "cd /var/lib/dailyfill && dailyfill check");
   page += Example("Start the daily runs (every day, 07:30; Saturday and Sunday do nothing but their log lines), and "
-                  "start a missed or failed day by hand:",
-                  "systemctl enable --now dailyfill.timer\nsystemctl start dailyfill.service");
+                  "start a missed or failed day by hand, now, whether the unit waits to restart, failed or reached its "
+                  "start limit, leaving a run that is going alone:",
+                  "systemctl enable --now dailyfill.timer\nsystemctl reset-failed dailyfill.service; systemctl is-active "
+                  "--quiet dailyfill.service || systemctl restart dailyfill.service");
   page += Example("What tomorrow's run would do, and the month ahead:",
                   "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill plan --date 2026-12-15\n"
                   "cd /var/lib/dailyfill && sudo -u dailyfill dailyfill plan --month 2027-01");

@@ -84,7 +84,8 @@ bool IsWorkingDayMetric(std::string_view metric) {
 }
 
 // This program's lines of `previous` but those `replaced` picks, after `text`.
-std::string CarriedOver(std::string text, std::string_view previous, const std::function<bool(std::string_view)>& replaced) {
+std::string CarriedOver(std::string text, std::string_view previous,
+                        const std::function<bool(std::string_view)>& replaced) {
   while (!previous.empty()) {
     const std::string_view line = platform::TakeLine(previous);
     // Only this program's own lines are carried over, so that the file stays valid whatever was there.
