@@ -2,7 +2,7 @@
 """promtool's rule tests from the metrics files real runs wrote.
 
 The versions of each campaign's metrics file, each served from the moment it was written (its
-newest start, heartbeat or end), and the times the host was down, become promtool's input series:
+newest start, heartbeat or end, or its retirement), and the times the host was down, become promtool's input series:
 what a textfile collector scraping every five minutes would have served, every timestamp rebased so
 that promtool's time 0 is a given local moment. At each checkpoint every alert of the rules file is
 expected to fire for exactly the campaigns named, or not at all; promtool then evaluates the rules.
@@ -50,9 +50,11 @@ def gauge(text, name):
 
 
 def written(text):
-    """When a metrics file was written: its newest start, heartbeat or end."""
-    return max(filter(None, (gauge(text, "dailyfill_last_run_%s_timestamp_seconds" % which)
-                             for which in ("start", "heartbeat", "end"))))
+    """When a metrics file was written: its newest start, heartbeat or end, or the removal of the
+    package that retired its campaign."""
+    return max(filter(None, [gauge(text, "dailyfill_last_run_%s_timestamp_seconds" % which)
+                             for which in ("start", "heartbeat", "end")] +
+                      [gauge(text, "dailyfill_retired_timestamp_seconds")]))
 
 
 class Timeline:
