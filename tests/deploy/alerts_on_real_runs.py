@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+# Its neighbour, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from promtool_series import Timeline, alert_templates, gauge, local, moment, run_promtool, test_group  # noqa: E402
 
