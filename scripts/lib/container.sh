@@ -10,6 +10,9 @@
 # Source this file, then:
 #   container_image              makes the cached root file system if it is missing; prints its path
 #   container_boot FOLDER        copies the image to FOLDER/root and boots it
+#   container_kill               kills the container's systemd (its PID 1), as a host is lost: nothing
+#                                in it stops cleanly
+#   container_boot_again         boots FOLDER/root again, as it was left
 #   container_run COMMAND...     runs a command in the booted container (root, a clean environment)
 #   container_root               the booted container's root folder, as the host sees it
 #   container_stop               powers it off (from an EXIT trap too), leaving FOLDER/root
@@ -60,7 +63,23 @@ container_boot() {
   _container_folder=$folder
   rm -rf "$folder/root"
   cp -a --reflink=auto "$image" "$folder/root" || return 1
-  systemd-nspawn -q -D "$folder/root" --register=no --keep-unit -b --console=read-only >"$folder/boot.log" 2>&1 &
+  : >"$folder/boot.log"
+  _container_start
+}
+
+container_boot_again() { _container_start; }
+
+container_kill() {
+  kill -KILL "$_container_leader" || return 1
+  wait "$_container_nspawn" 2>/dev/null
+  unset _container_nspawn _container_leader
+  return 0
+}
+
+# Boots the container's root folder and waits until its system is running.
+_container_start() {
+  local folder=$_container_folder
+  systemd-nspawn -q -D "$folder/root" --register=no --keep-unit -b --console=read-only >>"$folder/boot.log" 2>&1 &
   _container_nspawn=$!
   _container_leader=""
   local _

@@ -84,7 +84,7 @@ std::string CommandManualPage(std::string_view version) {
   page += ".SH NAME\ndailyfill \\- daily top\\-up of a call list for a dialer station\n";
   page += ".SH SYNOPSIS\n";
   for (const std::string_view synopsis :
-       {"[--config FILE] [--verbose] [--quiet] [--again]", "export [--config FILE] [--verbose] [--quiet]",
+       {"[--config FILE] [--verbose] [--quiet] [--again] [--if-due-at-boot]", "export [--config FILE] [--verbose] [--quiet]",
         "check [--config FILE]", "plan [--date YYYY-MM-DD] [--json] [--config FILE]",
         "plan --month YYYY-MM [--config FILE]", "history [--days N] [--json] [--config FILE]",
         "--help | --version"}) {
@@ -134,6 +134,14 @@ std::string CommandManualPage(std::string_view version) {
                "The daily run only: a deliberate second top-up of today, allowed once today's run is done. It runs "
                "a whole new day from " + std::string(run::kFlagFileName) + " and the data as they are now, and the "
                "summary and the log say so.");
+  page += Item(Bold("--if-due-at-boot"),
+               "The daily run only: a start the host's boot made runs only when the day is due: a working day, at "
+               "or after [calendar] run_time, whose run is not done. Otherwise it says why on stderr and exits 0, "
+               "writing nothing, not even the run log's lines. A run killed with its host during the day is so "
+               "finished when the host is back. The boot's start is, on Linux, one that the systemd timer made "
+               "(TRIGGER_TIMER_REALTIME_USEC) at another time than run_time: its OnBootSec= start, a start made "
+               "up at boot, the start of a timer enabled on a host that is up; on Windows a start in the first 15 minutes "
+               "after the boot. Any other start runs as without it.");
   page += Item(Bold("--date") + " " + Italic("YYYY-MM-DD"), "plan: the day to plan (default: today).");
   page += Item(Bold("--json"), "plan: the day's plan as one JSON object; history: the days as one JSON array.");
   page += Item(Bold("--month") + " " + Italic("YYYY-MM"), "plan: the month as a calendar, projected from today.");
@@ -173,14 +181,19 @@ std::string CommandManualPage(std::string_view version) {
                                                        "SQLite and PostgreSQL, Inf for MariaDB.");
   page += ".SH ENVIRONMENT\n";
   page += Item(Bold("LC_TIME"), "The time format that names the station file; the service sets C.UTF-8.");
+  page += Item(Bold("TRIGGER_TIMER_REALTIME_USEC"),
+               "Set by systemd for a start its timer made, to when the timer elapsed: at another time than "
+               "[calendar] run_time, --if-due-at-boot takes it for the boot's start.");
   page += Item(Bold("ODBCSYSINI") + ", " + Bold("ODBCINI"), "Where unixODBC finds the drivers and data sources.");
   page += ".SH EXAMPLES\n";
   page += Example("After editing the settings, check them in the service's working folder as root, which also "
                   "tries every file and folder as the service's account and inside its sandbox:",
                   "cd /var/lib/dailyfill && dailyfill check");
   page += Example("Start the daily runs (every day, 07:30; Saturday and Sunday do nothing but their log lines), and "
-                  "start a missed or failed day by hand:",
-                  "systemctl enable --now dailyfill.timer\nsystemctl start dailyfill.service");
+                  "start a missed or failed day by hand, now, whether the unit waits to restart, failed or reached its "
+                  "start limit, leaving a run that is going alone:",
+                  "systemctl enable --now dailyfill.timer\nsystemctl reset-failed dailyfill.service; systemctl is-active "
+                  "--quiet dailyfill.service || systemctl restart dailyfill.service");
   page += Example("What tomorrow's run would do, and the month ahead:",
                   "cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill plan --date 2026-12-15\n"
                   "cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill plan --month 2027-01");

@@ -63,8 +63,9 @@ OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::f
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)
     : title_(std::move(title)), targets_(std::move(targets)), clock_(clock) {}
 
-void RunOutputs::Started(const platform::LocalTime&) {
+void RunOutputs::Started(const platform::LocalTime&, const run::WorkingDaysFigures* working_days) {
   started_ = clock_.UniversalNow();
+  if (working_days != nullptr) working_days_ = *working_days;
   // A run that hangs shows in the log as a start with nothing after it, and in the metrics as a
   // start later than the last end.
   ToLog(title_ + ": started");
@@ -78,7 +79,13 @@ void RunOutputs::Started(const platform::LocalTime&) {
     metrics_failed_ = true;
     return;
   }
-  ToMetrics(run::StartMetricsText(previous_metrics_, *started_));
+  ToMetrics(run::RunningMetricsText(previous_metrics_, *started_, *started_, working_days ? &*working_days_ : nullptr));
+}
+
+void RunOutputs::Alive() {
+  if (!started_ || targets_.metrics_file.empty()) return;
+  ToMetrics(run::RunningMetricsText(previous_metrics_, *started_, clock_.UniversalNow(),
+                                    working_days_ ? &*working_days_ : nullptr));
 }
 
 void RunOutputs::Finished(const run::RunReport& report, int exit_status) {
