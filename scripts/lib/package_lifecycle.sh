@@ -253,6 +253,7 @@ SQL
   [ "$status" = 0 ] && echo "$check" | grep -q "^ok    service dailyfill.service: as dailyfill, inside its sandbox: the run can use each of its [0-9]* files and folders" ||
     { echo "$check" >&2; _lifecycle_fail "check as root after the drop-in ($drop_in): exit $status"; return 1; }
   echo "   after the printed drop-in ($drop_in): check as root passes, $(echo "$check" | grep -c '^ok') items ok"
+  _lifecycle_check_as_the_service || return 1
   # 6. The service's first run.
   _lifecycle_run_service "2026-12-16 07:30:00" || return 1
   rows=$("${_lifecycle_mariadb[@]}" -N -e "select count(*) from Inf" "$database") || return 1
@@ -262,6 +263,50 @@ SQL
   [ "$rows" -gt 0 ] || _lifecycle_fail "the run handed nothing over" || return 1
   echo "   $rows rows from PostgreSQL's call list in MariaDB's Inf and the station file /srv/station"
   _lifecycle_left
+}
+
+# What check tries as the service, each broken as an operator might break it and mended by what
+# check prints: a calendar only root reads, a station folder without room for the day's file (a
+# tmpfs of 64 KiB, nearly full), and a data source in root's own ~/.odbc.ini, which root's
+# programs find and the service's account does not. Each is a FAIL (exit 1) naming the thing.
+_lifecycle_check_as_the_service() {
+  local check status fix
+  _lifecycle_check_fails() {  # what: the breakage; pattern: the FAIL line check must print
+    status=0
+    check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
+    if [ "$status" != 1 ] || ! echo "$check" | grep -q "$2"; then
+      echo "$check" >&2
+      _lifecycle_fail "check as root with $1 (exit $status) does not FAIL as '$2'"
+      return 1
+    fi
+    echo "   $1: check as root exits 1"
+    echo "$check" | grep "$2" | sed 's/^/     /'
+  }
+  _lifecycle_check_passes() {
+    status=0
+    check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
+    [ "$status" = 0 ] || { echo "$check" >&2; _lifecycle_fail "check as root after $1: exit $status"; return 1; }
+    echo "   after $1: check passes"
+  }
+  _lifecycle_step "what check tries as the service: a calendar root alone reads, a full station folder, a data source root alone sees"
+  _lifecycle_sh 'printf "# the production calendar\n2027-01-01 New Year\n" >/etc/dailyfill/calendar.txt && chmod 0600 /etc/dailyfill/calendar.txt &&
+    printf "[calendar]\nfile = /etc/dailyfill/calendar.txt\n" >>/etc/dailyfill/dailyfill.ini' || return 1
+  _lifecycle_check_fails "the calendar root's alone (0600)" '^FAIL  .*calendar.*/etc/dailyfill/calendar.txt' || return 1
+  fix=$(echo "$check" | grep '^FAIL  .*/etc/dailyfill/calendar.txt' | sed -n 's/.*; as root: //p' | head -n 1)
+  [ -n "$fix" ] || { _lifecycle_fail "check's FAIL for the calendar prints no fix as root"; return 1; }
+  _lifecycle_sh "$fix" || return 1
+  _lifecycle_check_passes "'$fix'" || return 1
+  _lifecycle_sh 'mount -t tmpfs -o size=64k,mode=0755,uid=$(id -u dailyfill),gid=$(id -g dailyfill) tmpfs /srv/station &&
+    head -c 40000 /dev/zero >/srv/station/filler.bin' || return 1
+  _lifecycle_check_fails "the station folder a 64 KiB tmpfs holding 40 kB" '^FAIL  station folder /srv/station: it takes a new file, but has .* free space there' || return 1
+  _lifecycle_sh 'umount /srv/station' || return 1
+  _lifecycle_check_passes "the station folder's room freed" || return 1
+  _lifecycle_sh "cp -p /etc/odbc.ini /root/odbc.ini.good &&
+    awk '/^\\[/ { s = (\$0 == \"[Virura_n]\") } s' /root/odbc.ini.good >/root/.odbc.ini &&
+    awk '/^\\[/ { s = (\$0 == \"[Virura_n]\") } !s' /root/odbc.ini.good >/etc/odbc.ini" || return 1
+  _lifecycle_check_fails "the station's data source in root's ~/.odbc.ini alone" '^FAIL  station database.*IM002.*the system.s data sources are in /etc/odbc.ini' || return 1
+  _lifecycle_sh 'cp -p /root/odbc.ini.good /etc/odbc.ini && rm /root/.odbc.ini /root/odbc.ini.good' || return 1
+  _lifecycle_check_passes "the data source back in /etc/odbc.ini" || return 1
 }
 
 # Waits until `timer` has made its start at boot (OnBootSec=: after the boot, or at once

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
+#include "platform/host_conventions.h"
 #include "platform/file_access.h"
 #include "platform/identity.h"
 #include "platform/process_end.h"
@@ -101,17 +102,9 @@ app::RunOutputs OutputsOf(const Invocation& in, run::RunKind kind) {
                          in.clock);
 }
 
-// How a person starts this campaign's job again by hand, for a failed start's advice. On Linux one
-// line for whatever state the failure left the unit in: waiting out RestartSec (where a start
-// queues behind the wait and only a restart runs it now), failed, or at its start limit (which
-// reset-failed lifts); a run that is going again meanwhile is left alone, as a restart would stop it.
+// How a person starts this campaign's job again by hand, for a failed start's advice.
 std::string RestartCommand(const Invocation& in) {
-#ifdef _WIN32
-  return "schtasks /run /tn " + in.settings.campaign_name;
-#else
-  const std::string unit = app::ServiceUnitFor(in.working_directory);
-  return "systemctl reset-failed " + unit + "; systemctl is-active --quiet " + unit + " || systemctl restart " + unit;
-#endif
+  return platform::StartAgainCommand(app::ServiceUnitFor(in.working_directory), in.settings.campaign_name);
 }
 
 // A run that fails before it begins (no working folder, a calendar it cannot read) is recorded as

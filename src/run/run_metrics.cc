@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -68,22 +69,6 @@ std::string EndGauge(std::chrono::system_clock::time_point end) {
 }
 
 
-// The gauges of the day's outcome and figures: from its record, or carried over.
-constexpr std::string_view kDayMetrics[] = {
-    "dailyfill_day_timestamp_seconds", "dailyfill_day_exit_code", "dailyfill_day_success",
-    "dailyfill_rows_added",            "dailyfill_call_list_rows", "dailyfill_exported_rows",
-    "dailyfill_export_passes",         "dailyfill_rows_left_out", "dailyfill_control_wait_seconds",
-};
-
-// The gauges of the working days around a start: from its review, or carried over.
-constexpr std::string_view kWorkingDayMetrics[] = {
-    "dailyfill_last_working_day_done_timestamp_seconds", "dailyfill_next_working_day_due_timestamp_seconds",
-    "dailyfill_working_day_misses", "dailyfill_wait_limit_seconds"};
-
-bool IsWorkingDayMetric(std::string_view metric) {
-  return std::find(std::begin(kWorkingDayMetrics), std::end(kWorkingDayMetrics), metric) != std::end(kWorkingDayMetrics);
-}
-
 // This program's lines of `previous` but those `replaced` picks, after `text`.
 std::string CarriedOver(std::string text, std::string_view previous,
                         const std::function<bool(std::string_view)>& replaced) {
@@ -113,10 +98,6 @@ std::string WorkingDayGauges(const WorkingDaysFigures& days) {
                 "where it sets none.",
                 {{"", std::to_string(days.overdue_after.count())}});
   return text;
-}
-
-bool IsDayMetric(std::string_view metric) {
-  return std::find(std::begin(kDayMetrics), std::end(kDayMetrics), metric) != std::end(kDayMetrics);
 }
 
 // What the day gauges show.
@@ -168,6 +149,31 @@ std::string DayGauges(const DayFigures& day) {
   text += Gauge("dailyfill_control_wait_seconds", "How long the day's run waited for the control mark.",
                 {{"", wait}});
   return text;
+}
+
+// The metrics a group of gauges writes, read off the gauges themselves: a gauge added to a group is
+// carried over with it, with no list of names to keep beside it.
+std::vector<std::string> MetricsOf(std::string_view gauges) {
+  std::vector<std::string> metrics;
+  while (!gauges.empty()) {
+    const std::string_view line = platform::TakeLine(gauges);
+    if (line.starts_with('#')) continue;
+    const std::string metric(MetricOf(line));
+    if (std::find(metrics.begin(), metrics.end(), metric) == metrics.end()) metrics.push_back(metric);
+  }
+  return metrics;
+}
+
+// The gauges of the day's outcome and figures: from its record, or carried over.
+bool IsDayMetric(std::string_view metric) {
+  static const std::vector<std::string> day = MetricsOf(DayGauges(DayFigures{}));
+  return std::find(day.begin(), day.end(), metric) != day.end();
+}
+
+// The gauges of the working days around a start: from its review, or carried over.
+bool IsWorkingDayMetric(std::string_view metric) {
+  static const std::vector<std::string> working_days = MetricsOf(WorkingDayGauges(WorkingDaysFigures{}));
+  return std::find(working_days.begin(), working_days.end(), metric) != working_days.end();
 }
 
 // The gauges of `previous` that `keep` picks, where it holds any.

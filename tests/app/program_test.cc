@@ -428,7 +428,7 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
 
   // A second start of the done day, --quiet: nothing on stdout, the log gets the day's summary from
   // its record (its first line, the rows added, the hand-off, the rows left out); the metrics keep
-  // the day's figures, only the start and end times are its own.
+  // the day's figures, only the start, end and heartbeat times are its own.
   const Outcome quiet = RunProgram(folder_.path(), {"--quiet"}, "2026-12-15 08:31:00");
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
@@ -446,7 +446,7 @@ TEST_F(ReportedRunTest, SummaryWarningsLogAndMetricsOfARun) {
   }
   EXPECT_EQ(PromtoolProblems(), "");
   const auto without_times = [](std::string text) {
-    return std::regex_replace(text, std::regex("\ndailyfill_last_run_(start|end)_timestamp_seconds\\{[^}]*\\} [0-9.]+\n"), "\n");
+    return std::regex_replace(text, std::regex("\ndailyfill_last_run_(start|end|heartbeat)_timestamp_seconds\\{[^}]*\\} [0-9.]+\n"), "\n");
   };
   const std::string after = test_support::FileBytes(folder_ / "run.prom");
   EXPECT_EQ(without_times(after), without_times(metrics));

@@ -67,6 +67,12 @@ std::map<std::string, double> ParseGauges(const std::string& text) {
   return samples;
 }
 
+std::set<std::string> SampleNames(const std::map<std::string, double>& samples) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : samples) names.insert(name);
+  return names;
+}
+
 system_clock::time_point At(std::int64_t milliseconds) {
   return system_clock::time_point(std::chrono::milliseconds(milliseconds));
 }
@@ -192,6 +198,8 @@ TEST(RunMetrics, AStartWithoutItsRecordKeepsTheDayGaugesUnlessItFailedOnALaterDa
     EXPECT_EQ(gauges.at("dailyfill_day_timestamp_seconds{campaign=\"north\"}"), seconds(c.shown_day))
         << c.day << " " << c.exit_status;
     EXPECT_EQ(gauges.at("dailyfill_day_exit_code{campaign=\"north\"}"), c.day_exit_code) << c.day << " " << c.exit_status;
+    // Carried over or its own, the file holds every sample a start that read its record writes.
+    EXPECT_EQ(SampleNames(gauges), SampleNames(ParseGauges(previous))) << c.day << " " << c.exit_status;
   }
 }
 
