@@ -19,7 +19,7 @@ DayRecord Tuesday(bool done, bool switch_pending = false) {
   record.date = "15.12.2026";
   record.started = "2026-12-15 07:30:01";
   if (done || switch_pending) {
-    record.flag_read = "0";
+    record.flag_read = std::string("0");  // not = "0": mingw -O3 warns of an overlap there
     record.fill_committed = "2026-12-15 07:31:00";
     record.handed_over = "2026-12-15 07:31:05";
   }
