@@ -35,7 +35,11 @@ mariadb_start() {
   [ "$(id -u)" -eq 0 ] && user_option=(--user=root)
 
   DAILYFILL_MARIADB_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dailyfill-mariadb-XXXXXX") || return 1
+  # Temporary tables in a folder of the server's own: servers started side by side (another test
+  # run, a soak) never meet over a name in /tmp.
+  mkdir "$DAILYFILL_MARIADB_DIR/tmp" || return 1
   if ! mariadb-install-db --no-defaults "${user_option[@]}" --datadir="$DAILYFILL_MARIADB_DIR/data" \
+      --tmpdir="$DAILYFILL_MARIADB_DIR/tmp" \
       --auth-root-authentication-method=socket --auth-root-socket-user="$(id -un)" --skip-test-db \
       >"$DAILYFILL_MARIADB_DIR/install-db.log" 2>&1; then
     echo "mariadb.sh: mariadb-install-db failed:" >&2
@@ -49,7 +53,8 @@ mariadb_start() {
     # Durability is worthless for a throwaway test server; speed is not. Table names keep their
     # case (the default on Linux), as a station's store on Linux has them.
     PATH=$PATH:/usr/sbin mariadbd --no-defaults "${user_option[@]}" \
-      --datadir="$DAILYFILL_MARIADB_DIR/data" --socket="$DAILYFILL_MARIADB_DIR/mariadb.sock" \
+      --datadir="$DAILYFILL_MARIADB_DIR/data" --tmpdir="$DAILYFILL_MARIADB_DIR/tmp" \
+      --socket="$DAILYFILL_MARIADB_DIR/mariadb.sock" \
       --pid-file="$DAILYFILL_MARIADB_DIR/mariadb.pid" --log-error="$DAILYFILL_MARIADB_DIR/server.log" \
       --bind-address=127.0.0.1 --port="$port" --skip-name-resolve --lower-case-table-names=0 \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
