@@ -10,9 +10,13 @@
 # Source this file, then:
 #   container_image              makes the cached root file system if it is missing; prints its path
 #   container_boot FOLDER        copies the image to FOLDER/root and boots it
+#   container_boot_again         boots FOLDER/root again as the last boot left it (after container_stop
+#                                or container_cut)
 #   container_run COMMAND...     runs a command in the booted container (root, a clean environment)
 #   container_root               the booted container's root folder, as the host sees it
 #   container_stop               powers it off (from an EXIT trap too), leaving FOLDER/root
+#   container_cut                ends it as a power cut would: its init killed with every process in it,
+#                                nothing stopped in order, leaving FOLDER/root
 
 DAILYFILL_CONTAINER_CACHE=${DAILYFILL_CONTAINER_CACHE:-/var/cache/dailyfill-test}
 # What the tests use in the container besides the package's own dependencies, which apt fetches
@@ -60,7 +64,13 @@ container_boot() {
   _container_folder=$folder
   rm -rf "$folder/root"
   cp -a --reflink=auto "$image" "$folder/root" || return 1
-  systemd-nspawn -q -D "$folder/root" --register=no --keep-unit -b --console=read-only >"$folder/boot.log" 2>&1 &
+  : >"$folder/boot.log"
+  container_boot_again
+}
+
+container_boot_again() {
+  local folder=$_container_folder
+  systemd-nspawn -q -D "$folder/root" --register=no --keep-unit -b --console=read-only >>"$folder/boot.log" 2>&1 &
   _container_nspawn=$!
   _container_leader=""
   local _
@@ -102,6 +112,15 @@ container_stop() {
     done
     kill "$_container_nspawn" 2>/dev/null || true
   fi
+  wait "$_container_nspawn" 2>/dev/null || true
+  unset _container_nspawn _container_leader
+  return 0
+}
+
+container_cut() {
+  [ -n "${_container_nspawn:-}" ] || return 0
+  # The kernel ends every process of a PID namespace whose init is killed.
+  kill -KILL "$_container_leader" 2>/dev/null || true
   wait "$_container_nspawn" 2>/dev/null || true
   unset _container_nspawn _container_leader
   return 0
