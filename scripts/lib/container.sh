@@ -10,13 +10,12 @@
 # Source this file, then:
 #   container_image              makes the cached root file system if it is missing; prints its path
 #   container_boot FOLDER        copies the image to FOLDER/root and boots it
-#   container_boot_again         boots FOLDER/root again as the last boot left it (after container_stop
-#                                or container_cut)
+#   container_kill               kills the container's systemd (its PID 1), as a host is lost: nothing
+#                                in it stops cleanly
+#   container_boot_again         boots FOLDER/root again, as it was left
 #   container_run COMMAND...     runs a command in the booted container (root, a clean environment)
 #   container_root               the booted container's root folder, as the host sees it
 #   container_stop               powers it off (from an EXIT trap too), leaving FOLDER/root
-#   container_cut                ends it as a power cut would: its init killed with every process in it,
-#                                nothing stopped in order, leaving FOLDER/root
 
 DAILYFILL_CONTAINER_CACHE=${DAILYFILL_CONTAINER_CACHE:-/var/cache/dailyfill-test}
 # What the tests use in the container besides the package's own dependencies, which apt fetches
@@ -65,10 +64,20 @@ container_boot() {
   rm -rf "$folder/root"
   cp -a --reflink=auto "$image" "$folder/root" || return 1
   : >"$folder/boot.log"
-  container_boot_again
+  _container_start
 }
 
-container_boot_again() {
+container_boot_again() { _container_start; }
+
+container_kill() {
+  kill -KILL "$_container_leader" || return 1
+  wait "$_container_nspawn" 2>/dev/null
+  unset _container_nspawn _container_leader
+  return 0
+}
+
+# Boots the container's root folder and waits until its system is running.
+_container_start() {
   local folder=$_container_folder
   systemd-nspawn -q -D "$folder/root" --register=no --keep-unit -b --console=read-only >>"$folder/boot.log" 2>&1 &
   _container_nspawn=$!
@@ -112,15 +121,6 @@ container_stop() {
     done
     kill "$_container_nspawn" 2>/dev/null || true
   fi
-  wait "$_container_nspawn" 2>/dev/null || true
-  unset _container_nspawn _container_leader
-  return 0
-}
-
-container_cut() {
-  [ -n "${_container_nspawn:-}" ] || return 0
-  # The kernel ends every process of a PID namespace whose init is killed.
-  kill -KILL "$_container_leader" 2>/dev/null || true
   wait "$_container_nspawn" 2>/dev/null || true
   unset _container_nspawn _container_leader
   return 0

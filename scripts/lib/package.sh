@@ -233,7 +233,7 @@ package_check_deb() {
   [ "$status" -eq 0 ] && _package_names_version "$version" "$(dpkg-deb -f "$deb" Version)" ||
     _package_fail "the packaged program answers --version with '$version', the package is $(dpkg-deb -f "$deb" Version)" ||
     status=1
-  grep -qx 'ExecStart=/usr/bin/dailyfill --config /etc/dailyfill/dailyfill.ini' "$unpacked/usr/lib/systemd/system/dailyfill.service" ||
+  grep -qx 'ExecStart=/usr/bin/dailyfill --config /etc/dailyfill/dailyfill.ini --if-due-at-boot' "$unpacked/usr/lib/systemd/system/dailyfill.service" ||
     _package_fail "the packaged service does not start /usr/bin/dailyfill" || status=1
   cmp -s "$unpacked/usr/share/doc/dailyfill/examples/dailyfill.ini" "$_package_root/deploy/dailyfill.ini" ||
     _package_fail "the packaged sample settings differ from deploy/dailyfill.ini" || status=1

@@ -130,8 +130,21 @@ _lifecycle_sqlite_run() {
     { cat "$_lifecycle_folder/check.log" >&2; _lifecycle_fail "dailyfill check as the dailyfill user"; return 1; }
   echo "   dailyfill check as the dailyfill user: $(grep -c '^ok' "$_lifecycle_folder/check.log") items ok"
   grep '^warn' "$_lifecycle_folder/check.log" | sed 's/^/   /'
-  _lifecycle_in systemctl enable --now dailyfill.timer 2>/dev/null || return 1
   _lifecycle_run_service "2026-12-15 07:30:00" || return 1
+  # The timers' start at boot comes 5 s after the boot here, not two minutes (a drop-in: the list
+  # of the timer's triggers emptied, then given again), and so at once when a timer is enabled:
+  # the day done, it does nothing and writes no line.
+  _lifecycle_sh "for timer in dailyfill.timer dailyfill@.timer; do mkdir -p /etc/systemd/system/\$timer.d &&
+    printf '[Timer]\nOnBootSec=\nOnCalendar=*-*-* 07:30\nOnBootSec=5s\n' >/etc/systemd/system/\$timer.d/boot.conf; done &&
+    systemctl daemon-reload" || return 1
+  _lifecycle_expect "the timer's triggers with the test's drop-in" "{ OnBootUSec=5s ; next_elapse=0 }" \
+    "$(_lifecycle_in systemctl show -p TimersMonotonic --value dailyfill.timer)" || return 1
+  _lifecycle_in systemctl enable --now dailyfill.timer 2>/dev/null || return 1
+  _lifecycle_await_boot_start dailyfill.timer inactive || return 1
+  _lifecycle_in journalctl -q -u dailyfill.service --no-pager --output=cat |
+    grep -qx 'dailyfill: the start at boot does nothing: the run of 15.12.2026 is done.' ||
+    _lifecycle_fail "the timer's start at boot did not say that the day is done" || return 1
+  echo "   the timer enabled: its start at boot came at once and did nothing, the day done"
   lines=$(_lifecycle_station_lines)
   rows=$(sqlite3 "$root/var/lib/dailyfill/station.db" "select count(*) from Inf")
   _lifecycle_expect "Inf's rows beside the station file's lines" "$lines" "$rows" || return 1
@@ -251,6 +264,63 @@ SQL
   _lifecycle_left
 }
 
+# Waits until `timer` has made its start at boot (OnBootSec=: after the boot, or at once
+# when the timer is first started later) and its service is `state` after it: inactive when that
+# start had nothing to do, active when it runs the day.
+_lifecycle_await_boot_start() {
+  local timer=$1 state=$2 service=${1%.timer}.service triggered started _
+  for _ in $(seq 1 600); do
+    # "Sun 2026-12-13 23:16:02 UTC" (--timestamp=unix leaves a timer's times as they are), and "@1797203762".
+    triggered=$(_lifecycle_in systemctl show -p LastTriggerUSec --value "$timer")
+    started=$(_lifecycle_in systemctl show --timestamp=unix -p ExecMainStartTimestamp --value "$service")
+    [ -n "$triggered" ] && [ "${started#@}" -ge "$(date -d "${triggered#* }" +%s)" ] 2>/dev/null &&
+      [ "$(_lifecycle_in systemctl is-active "$service")" = "$state" ] && return 0
+    sleep 0.2
+  done
+  _lifecycle_in journalctl -q -u "$service" --no-pager -n 20 >&2
+  _lifecycle_fail "$timer's start at boot did not leave $service $state within two minutes (the timer elapsed at" \
+    "'$triggered', the service started at '$started' and is $(_lifecycle_in systemctl is-active "$service"))"
+}
+
+# The clock of the campaigns' runs (dailyfill@.service) from `moment` on, through a drop-in
+# preloading faketime, with the drop-in's other lines after it ("RestartSec=3s").
+_lifecycle_instance_clock() {
+  local moment=$1 more=${2:-}
+  _lifecycle_sh "mkdir -p '/etc/systemd/system/dailyfill@.service.d' && printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@$moment\"\n$more' >'/etc/systemd/system/dailyfill@.service.d/clock.conf' && systemctl daemon-reload"
+}
+
+# A copy of `campaign`'s metrics file (dailyfill: the plain unit's) as it is now, in the folder
+# alerts/, as a line of a timeline of tests/deploy/promtool_series.py.
+_lifecycle_metrics_version() {
+  local campaign=$1 file copy
+  file=dailyfill-$campaign.prom
+  [ "$campaign" = dailyfill ] && file=dailyfill.prom
+  copy=$(mktemp "$_lifecycle_folder/alerts/$campaign-XXXXXX.prom") || return 1
+  cp "$(container_root)/var/lib/prometheus/node-exporter/$file" "$copy" || return 1
+  echo "metrics $campaign $copy"
+}
+
+# promtool test rules over the metrics files of `timeline` (tests/deploy/promtool_series.py), its
+# series from `base` to `end`, in the container's time zone.
+_lifecycle_alerts() {
+  local timeline=$1 base=$2 end=$3 zone
+  zone=$(cat "$(container_root)/etc/timezone" 2>/dev/null || echo UTC)
+  TZ=$zone python3 "$_lifecycle_root/tests/deploy/promtool_series.py" --rules "$_lifecycle_root/deploy/dailyfill-alerts.yml" \
+    --promtool "$_lifecycle_root/build-tools/prometheus/promtool" --base "$base" --end "$end" "$timeline" \
+    >"$timeline.out" 2>&1 ||
+    { cat "$timeline" "$timeline.out" >&2; _lifecycle_fail "promtool test rules over $(basename "$timeline")"; return 1; }
+}
+
+# Waits up to `seconds` for `unit` to be `state` ("ActiveState SubState": "failed failed").
+_lifecycle_await_state() {
+  local unit=$1 state=$2 seconds=$3 _
+  for _ in $(seq 1 $((seconds * 5))); do
+    [ "$(_lifecycle_in systemctl show -p ActiveState -p SubState --value "$unit" | paste -sd ' ')" = "$state" ] && return 0
+    sleep 0.2
+  done
+  _lifecycle_fail "$unit is not '$state' within $seconds s: $(_lifecycle_in systemctl show -p ActiveState -p SubState -p Result --value "$unit" | paste -sd ' ')"
+}
+
 # The service's state as `systemctl show` gives it: "ExecMainStatus Result NRestarts ActiveState".
 _lifecycle_service_state() {
   _lifecycle_in systemctl show -p ExecMainStatus -p Result -p NRestarts -p ActiveState "${1:-dailyfill.service}" |
@@ -268,8 +338,9 @@ _lifecycle_await_journal() {
   _lifecycle_fail "the journal does not say within $seconds s: $text"
 }
 
-# Self-healing within the day: the station's database refuses the run's login (its data source's
-# port closed), then, once that is mended, the station folder is missing; each time the run fails
+# Self-healing within the day: the station's database refuses the run's login (a wrong password in
+# the settings: a closed port is a lost link, which the run waits out), then, once that is mended,
+# the station folder is missing; each time the run fails
 # at its start, says why (the folder as the program's failure, not systemd's 226/NAMESPACE: the
 # drop-in's "-"), and the unit starts it again after RestartSec (3 s here through a drop-in); the
 # third start finishes the day.
@@ -278,11 +349,12 @@ _lifecycle_restart() {
   root=$(container_root)
   _lifecycle_step "a station refused for a while: the unit's restarts finish the day"
   _lifecycle_sh "printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-17 07:30:00\"\nRestartSec=3s\n' >/etc/systemd/system/dailyfill.service.d/clock.conf && systemctl daemon-reload" || return 1
-  sed -i "s/^Port = $DAILYFILL_MARIADB_PORT\$/Port = 1/" "$root/etc/odbc.ini" || return 1
+  _lifecycle_sh 'cp -p /etc/dailyfill/dailyfill.ini /root/dailyfill.ini.good &&
+    sed -i "s/^\(connection = odbc:DSN=Virura_n;.*Pwd=\).*/\1wrong/" /etc/dailyfill/dailyfill.ini' || return 1
   _lifecycle_sh 'mv /srv/station /srv/station.away' || return 1
   _lifecycle_in systemctl start dailyfill.service || return 1
   _lifecycle_await_journal "FAILED at the station check: station database (odbc:DSN=Virura_n;" 30 || return 1
-  sed -i "s/^Port = 1\$/Port = $DAILYFILL_MARIADB_PORT/" "$root/etc/odbc.ini" || return 1
+  _lifecycle_sh 'cp -p /root/dailyfill.ini.good /etc/dailyfill/dailyfill.ini' || return 1
   echo "   the first start failed: the station's database refused the login"
   _lifecycle_await_journal "the station folder takes no new file /srv/station" 30 || return 1
   state=$(_lifecycle_service_state)
@@ -327,6 +399,8 @@ _lifecycle_instances() {
   local root name seed state pids=() scrape
   root=$(container_root)
   _lifecycle_step "two campaigns side by side: dailyfill@north and dailyfill@south"
+  # The campaigns' clock, before their timers make their first start.
+  _lifecycle_instance_clock "2026-12-18 07:30:00" || return 1
   for name in north south; do
     seed=$(mktemp -d "$_lifecycle_folder/$name-XXXXXX") || return 1
     demo_seed "$seed" sqlite:campaign.db sqlite:station.db >/dev/null || return 1
@@ -354,7 +428,11 @@ INI
     _lifecycle_in systemctl enable --now "dailyfill@$name.timer" 2>/dev/null || return 1
   done
   echo "   check in each campaign's folder read its /etc/dailyfill/NAME.ini and tried dailyfill@NAME.service: all ok"
-  _lifecycle_sh "mkdir -p '/etc/systemd/system/dailyfill@.service.d' && printf '[Service]\nEnvironment=LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \"FAKETIME=@2026-12-18 07:30:00\"\n' >'/etc/systemd/system/dailyfill@.service.d/clock.conf' && systemctl daemon-reload" || return 1
+  # Each timer, enabled on a system up for longer than its OnBootSec=, makes its start at boot at once:
+  # the day due, it waits for its control mark. A start by hand now finds each running.
+  for name in north south; do
+    _lifecycle_await_boot_start "dailyfill@$name.timer" active || return 1
+  done
   _lifecycle_in systemctl start dailyfill@north.service dailyfill@south.service || return 1
   for name in north south; do
     _lifecycle_sh "until grep -q 'waiting for the control mark' /var/lib/dailyfill/$name/dailyfill.lock 2>/dev/null; do sleep 0.2; done" || return 1
@@ -424,6 +502,142 @@ _lifecycle_check_driver_logs() {
   [[ $check == *"$line"* ]] || { echo "$check" >&2; _lifecycle_fail "dailyfill check does not say: $line"; }
 }
 
+# A host lost while both campaigns wait for their control marks: the container's systemd (its PID 1)
+# killed, nothing stopping cleanly, and the container booted again after run_time, the marks having
+# come meanwhile. Each timer's start at boot (OnBootSec=) finds its day due and finishes it;
+# the plain unit's finds its day done and does nothing. promtool, over the metrics files as the
+# runs left them, pages the lost runs within hours and nothing once the day is finished.
+_lifecycle_lost_host() {
+  local root name state timeline
+  local -A log_lines
+  root=$(container_root)
+  _lifecycle_step "a host killed while dailyfill@north and dailyfill@south wait, booted again after run_time"
+  mkdir -p "$_lifecycle_folder/alerts" || return 1
+  timeline=$_lifecycle_folder/alerts/lost-host.timeline
+  { _lifecycle_metrics_version north && _lifecycle_metrics_version south; } >"$timeline" || return 1
+  _lifecycle_instance_clock "2026-12-21 07:30:00" || return 1
+  _lifecycle_in systemctl start dailyfill@north.service dailyfill@south.service || return 1
+  for name in north south; do
+    _lifecycle_sh "until grep -q 'waiting for the control mark of 21.12.2026' /var/lib/dailyfill/$name/dailyfill.lock 2>/dev/null; do sleep 0.2; done" || return 1
+    log_lines[$name]=$(wc -l <"$root/var/lib/dailyfill/$name/When.txt")
+  done
+  { _lifecycle_metrics_version north && _lifecycle_metrics_version south; } >>"$timeline" || return 1
+  # What the host finds when it is back: the clock past run_time, and the day's marks.
+  _lifecycle_instance_clock "2026-12-21 10:00:00" || return 1
+  for name in north south; do
+    sqlite3 "$root/var/lib/dailyfill/$name/campaign.db" "insert into ctrl_lst_obz (date_update) values ('2026-12-21 05:00:00')" || return 1
+  done
+  container_kill || return 1
+  echo "down after-scrape" >>"$timeline"
+  echo "   both waiting, the container's systemd (its PID 1) killed: no stop, no end line, no end in the metrics"
+  container_boot_again || return 1
+  echo "up 2026-12-21 10:00:00" >>"$timeline"
+  echo "   booted again ($((SECONDS - _lifecycle_started)) s since the first boot)"
+  for name in north south; do
+    _lifecycle_await_boot_start "dailyfill@$name.timer" inactive || return 1
+    state=$(_lifecycle_service_state "dailyfill@$name.service")
+    _lifecycle_expect "dailyfill@$name.service after its start at boot" "0 success 0 inactive" "$state" || return 1
+    _lifecycle_in journalctl -q -b -u "dailyfill@$name.service" --no-pager --output=cat | grep -q '^dailyfill: run of Monday 21.12.2026: ' ||
+      _lifecycle_fail "the journal of this boot does not show $name's start at boot doing Monday" || return 1
+    _lifecycle_expect "$name's run log: the lost run's start line, the start at boot's two" $((log_lines[$name] + 2)) \
+      "$(wc -l <"$root/var/lib/dailyfill/$name/When.txt")" || return 1
+    _lifecycle_expect "$name's Inf beside its newest station file" "$(_lifecycle_station_lines "/var/lib/dailyfill/$name/station")" \
+      "$(sqlite3 "$root/var/lib/dailyfill/$name/station.db" "select count(*) from Inf")" || return 1
+    grep -q "^dailyfill_day_success{campaign=\"$name\"} 1\$" "$root/var/lib/prometheus/node-exporter/dailyfill-$name.prom" ||
+      _lifecycle_fail "dailyfill-$name.prom does not hold Monday done" || return 1
+  done
+  _lifecycle_await_boot_start dailyfill.timer inactive || return 1
+  _lifecycle_in journalctl -q -b -u dailyfill.service --no-pager --output=cat |
+    grep -qx 'dailyfill: the start at boot does nothing: the run of 17.12.2026 is done.' ||
+    _lifecycle_fail "the plain unit's start at boot did not say that its day is done" || return 1
+  echo "   after the boot each campaign's timer finished Monday (its station file, Inf and metrics); the plain unit's did nothing, its day done"
+  { _lifecycle_metrics_version north && _lifecycle_metrics_version south; } >>"$timeline" || return 1
+  cat >>"$timeline" <<'TIMELINE'
+expect 2026-12-21 08:00:00 | both wait, heard from at 07:30
+expect 2026-12-21 09:25:00 | the host down, but heard from less than two hours ago
+expect 2026-12-21 09:40:00 DailyfillRunLost=north DailyfillRunLost=south | not heard from for two hours
+expect 2026-12-21 10:10:00 | the start at boot finished the day
+expect 2026-12-22 06:00:00 | Monday done
+TIMELINE
+  _lifecycle_alerts "$timeline" "2026-12-18 00:00:00" "2026-12-22 07:00:00" || return 1
+  echo "   promtool over the metrics files the runs wrote: DailyfillRunLost for both two hours after their heartbeat, nothing before, nothing once the start at boot finished the day"
+}
+
+# systemctl stop during a wait is a clean end: the unit inactive, not failed, and not started again,
+# the run's 143 in its metrics, log and day record, and no page. Then the failed summary's next:
+# step, run in each state a failure leaves the unit in: waiting out RestartSec (where a start only
+# queues), at its start limit, and with a run going, which it must leave alone.
+_lifecycle_stop_and_next() {
+  local root state timeline next pid job expected
+  root=$(container_root)
+  _lifecycle_step "systemctl stop during a wait; the failed summary's next: step in each state a failure leaves"
+  timeline=$_lifecycle_folder/alerts/stop.timeline
+  _lifecycle_metrics_version north >"$timeline" || return 1
+  _lifecycle_instance_clock "2026-12-22 07:30:00" 'RestartSec=3s\n' || return 1
+  _lifecycle_in systemctl start dailyfill@north.service || return 1
+  _lifecycle_sh "until grep -q 'waiting for the control mark of 22.12.2026' /var/lib/dailyfill/north/dailyfill.lock 2>/dev/null; do sleep 0.2; done" || return 1
+  _lifecycle_in systemctl stop dailyfill@north.service 2>/dev/null || return 1
+  sleep 5  # past RestartSec
+  state=$(_lifecycle_service_state dailyfill@north.service)
+  _lifecycle_expect "dailyfill@north.service after systemctl stop and RestartSec (Result, NRestarts, ActiveState)" \
+    "success 0 inactive" "${state#* }" || return 1
+  _lifecycle_expect "systemctl --failed after the stop" "" "$(_lifecycle_in systemctl list-units --failed --no-legend --plain 'dailyfill*')" || return 1
+  grep -q '^dailyfill_last_run_exit_code{campaign="north"} 143$' "$root/var/lib/prometheus/node-exporter/dailyfill-north.prom" &&
+    grep -q '^exit_status = 143' "$root/var/lib/dailyfill/north/dailyfill.day" &&
+    grep -q 'dailyfill: stopped by SIGTERM while waiting for the control mark of 22.12.2026' "$root/var/log/dailyfill/north.log" ||
+    _lifecycle_fail "the stopped run's 143 is not in its metrics, day record and log" || return 1
+  echo "   stopped: inactive (Result=success), not started again after RestartSec, not in systemctl --failed; 143 in its metrics, log and day record"
+  _lifecycle_metrics_version north >>"$timeline" || return 1
+  cat >>"$timeline" <<'TIMELINE'
+expect 2026-12-22 09:00:00 | stopped in the wait: no page
+expect 2026-12-23 07:00:00 | the stopped day's wait not over
+expect 2026-12-23 08:00:00 DailyfillWorkingDayMissed=north | no later start finished the stopped day
+TIMELINE
+  _lifecycle_alerts "$timeline" "2026-12-21 00:00:00" "2026-12-23 09:00:00" || return 1
+  echo "   promtool over north's metrics files: no page for the stop; the day missed once its wait was over"
+
+  # A failure: the station folder gone, the unit waiting 10 minutes to start the run again.
+  _lifecycle_instance_clock "2026-12-22 07:30:00" 'RestartSec=10min\n' || return 1
+  _lifecycle_sh 'mv /var/lib/dailyfill/north/station /var/lib/dailyfill/north/station.away' || return 1
+  _lifecycle_in systemctl start dailyfill@north.service || return 1
+  _lifecycle_await_state dailyfill@north.service "activating auto-restart" 30 || return 1
+  next=$(_lifecycle_in journalctl -q -u dailyfill@north.service --no-pager --output=cat |
+    sed -n 's/^  next: .*start it again (\(.*\)): it does the day$/\1/p' | tail -n 1)
+  expected="systemctl reset-failed dailyfill@north.service; systemctl is-active --quiet dailyfill@north.service || systemctl restart dailyfill@north.service"
+  _lifecycle_expect "the failed summary's next: step" "$expected" "$next" || return 1
+  _lifecycle_in systemctl start --no-block dailyfill@north.service || return 1
+  job=$(_lifecycle_in systemctl list-jobs --no-legend --plain | awk '$2 == "dailyfill@north.service" { print $1, $3, $4 }')
+  _lifecycle_expect "a start while the unit waits out RestartSec" "start waiting" "${job#* }" || return 1
+  _lifecycle_in systemctl cancel "${job%% *}" || return 1
+  _lifecycle_sh 'mv /var/lib/dailyfill/north/station.away /var/lib/dailyfill/north/station' || return 1
+  _lifecycle_sh "$next" || return 1
+  _lifecycle_await_state dailyfill@north.service "active running" 10 || return 1
+  echo "   failed, waiting out RestartSec=10min: a start queued behind it ('start waiting'); the next: step ran it at once"
+  pid=$(_lifecycle_in systemctl show -p MainPID --value dailyfill@north.service)
+  _lifecycle_sh "$next" || return 1
+  _lifecycle_expect "the run after the next: step while it runs" "active $pid" \
+    "$(_lifecycle_in systemctl is-active dailyfill@north.service) $(_lifecycle_in systemctl show -p MainPID --value dailyfill@north.service)" || return 1
+  echo "   with the run going (process $pid), the next: step left it alone"
+  _lifecycle_in systemctl stop dailyfill@north.service 2>/dev/null || return 1
+  # Failing again and again, restarted at once, until the start limit refuses a start.
+  _lifecycle_instance_clock "2026-12-22 07:30:00" 'RestartSec=1s\n' || return 1
+  _lifecycle_sh 'mv /var/lib/dailyfill/north/station /var/lib/dailyfill/north/station.away' || return 1
+  _lifecycle_in systemctl start dailyfill@north.service || return 1
+  _lifecycle_await_state dailyfill@north.service "failed failed" 60 || return 1
+  if _lifecycle_in systemctl start dailyfill@north.service 2>/dev/null; then
+    _lifecycle_fail "a start was not refused at the start limit"
+    return 1
+  fi
+  _lifecycle_in journalctl -q -u dailyfill@north.service --no-pager --output=cat | tail -n 3 |
+    grep -q 'Start request repeated too quickly' || _lifecycle_fail "the refused start is not the start limit's" || return 1
+  _lifecycle_sh 'mv /var/lib/dailyfill/north/station.away /var/lib/dailyfill/north/station' || return 1
+  _lifecycle_sh "$next" || return 1
+  _lifecycle_await_state dailyfill@north.service "active running" 10 || return 1
+  echo "   at the start limit a start was refused; the next: step ran it"
+  _lifecycle_in systemctl stop dailyfill@north.service 2>/dev/null || return 1
+  _lifecycle_instance_clock "2026-12-22 07:30:00" || return 1
+}
+
 # An upgrade while a run waits for its control mark: the run goes on, the timer is restarted. The
 # run is left waiting for the removal.
 _lifecycle_upgrade() {
@@ -471,17 +685,34 @@ _lifecycle_upgrade() {
 }
 
 # Removal while the run waits: the package stops it first, cleanly (143 in its metrics, its log
-# and its day record; Inf as it was), and the timers.
+# and its day record; Inf as it was; the unit inactive), and the timers; a unit an earlier run left
+# failed (south, its settings made unreadable: exit 2) is reset. Each campaign's metrics file is
+# marked retired, and promtool over the files pages nobody in the days after, where without the
+# mark each campaign's missed days would page. The removal runs on the scenario's clock, as the
+# runs do, so that its mark is later than their starts.
 _lifecycle_remove() {
-  local root inf_before state
+  local root inf_before state timeline name file retired removed
+  local -A owner
   root=$(container_root)
   _lifecycle_step "apt-get remove while a run waits for its control mark"
   inf_before=$(sqlite3 "$root/var/lib/dailyfill/station.db" "select count(*) from Inf")
   _lifecycle_expect "the run before the removal" active "$(_lifecycle_in systemctl is-active dailyfill.service)" || return 1
-  _lifecycle_in apt-get remove -y -q dailyfill >"$_lifecycle_folder/remove.log" 2>&1 ||
+  _lifecycle_sh 'printf "no_such_key = 1\n" >>/etc/dailyfill/south.ini' || return 1
+  _lifecycle_in systemctl start dailyfill@south.service || return 1
+  _lifecycle_await_state dailyfill@south.service "failed failed" 30 || return 1
+  echo "   before it: dailyfill@south.service failed (settings it cannot read: exit 2, not started again)"
+  timeline=$_lifecycle_folder/alerts/remove.timeline
+  for name in dailyfill north south; do
+    _lifecycle_metrics_version "$name" || return 1
+    file=$root/var/lib/prometheus/node-exporter/dailyfill-$name.prom
+    [ "$name" = dailyfill ] && file=$root/var/lib/prometheus/node-exporter/dailyfill.prom
+    owner[$name]=$(stat -c '%U:%G %a' "$file")
+  done >"$timeline" || return 1
+  removed=$(_lifecycle_in date -d '2026-12-22 12:00:00' +%s)
+  _lifecycle_in faketime '2026-12-22 12:00:00' apt-get remove -y -q dailyfill >"$_lifecycle_folder/remove.log" 2>&1 ||
     { tail -n 20 "$_lifecycle_folder/remove.log" >&2; _lifecycle_fail "apt-get remove failed"; return 1; }
   state=$(_lifecycle_service_state)
-  [[ $state == "143 "* ]] || _lifecycle_fail "the waiting run after the removal: '$state', not exit status 143" || return 1
+  _lifecycle_expect "the waiting run's unit after the removal (Result, NRestarts, ActiveState)" "success 0 inactive" "${state#* }" || return 1
   grep -q '^dailyfill_last_run_exit_code{campaign="dailyfill"} 143$' "$root/var/lib/prometheus/node-exporter/dailyfill.prom" ||
     _lifecycle_fail "the metrics do not hold the stopped run's exit status 143" || return 1
   grep -q '^exit_status = 143' "$root/var/lib/dailyfill/dailyfill.day" ||
@@ -499,6 +730,32 @@ _lifecycle_remove() {
   _lifecycle_expect "the settings after remove" "root:dailyfill 640" \
     "$(_lifecycle_in stat -c '%U:%G %a' /etc/dailyfill/dailyfill.ini)" || return 1
   echo "   the timers stopped and disabled, no link left; the settings and the working folders kept"
+  _lifecycle_expect "systemctl --failed after remove" "" "$(_lifecycle_in systemctl list-units --failed --no-legend --plain 'dailyfill*')" || return 1
+  _lifecycle_expect "the job's units after remove" "" "$(_lifecycle_in systemctl list-units --all --no-legend --plain 'dailyfill*')" || return 1
+  echo "   no unit of the job left, failed or not found (south's failure reset)"
+  for name in dailyfill north south; do
+    file=$root/var/lib/prometheus/node-exporter/dailyfill-$name.prom
+    [ "$name" = dailyfill ] && file=$root/var/lib/prometheus/node-exporter/dailyfill.prom
+    retired=$(sed -n "s/^dailyfill_retired_timestamp_seconds{campaign=\"$name\"} \([0-9]*\)\$/\1/p" "$file")
+    [ -n "$retired" ] && [ "$((retired - removed))" -ge 0 ] && [ "$((retired - removed))" -lt 300 ] ||
+      _lifecycle_fail "$(basename "$file") does not say the campaign $name was retired at the removal: '$retired'" || return 1
+    _lifecycle_expect "$(basename "$file")'s owner and mode after the removal" "${owner[$name]}" "$(stat -c '%U:%G %a' "$file")" || return 1
+    _lifecycle_metrics_version "$name" || return 1
+  done >>"$timeline" || return 1
+  echo "   each campaign's metrics file marked retired at the removal (dailyfill_retired_timestamp_seconds), its owner and mode kept"
+  # The same files without the mark: what deleting them, or a removal that marked nothing, leaves.
+  sed 's/^\(metrics [a-z]* \)\(.*\)$/\1\2.unmarked/' "$timeline" >"$timeline.unmarked" || return 1
+  for file in "$_lifecycle_folder"/alerts/*.prom; do grep -v dailyfill_retired "$file" >"$file.unmarked"; done
+  cat >>"$timeline" <<'TIMELINE'
+expect 2026-12-22 13:00:00 | removed: each campaign retired
+expect 2026-12-24 09:00:00 | retired: the working days go by without a page
+TIMELINE
+  cat >>"$timeline.unmarked" <<'TIMELINE'
+expect 2026-12-24 09:00:00 DailyfillWorkingDayMissed=dailyfill DailyfillWorkingDayMissed=north DailyfillWorkingDayMissed=south | unmarked, each campaign's silence reads as days missed
+TIMELINE
+  _lifecycle_alerts "$timeline" "2026-12-21 00:00:00" "2026-12-24 10:00:00" &&
+    _lifecycle_alerts "$timeline.unmarked" "2026-12-21 00:00:00" "2026-12-24 10:00:00" || return 1
+  echo "   promtool over the metrics files: nothing pages after the removal; the same files unmarked page every campaign's missed day"
   _lifecycle_left
 }
 
@@ -542,6 +799,8 @@ package_lifecycle() {
     _lifecycle_restart &&
     _lifecycle_export_refused &&
     _lifecycle_instances &&
+    _lifecycle_lost_host &&
+    _lifecycle_stop_and_next &&
     _lifecycle_upgrade "$upgrade" &&
     _lifecycle_remove &&
     _lifecycle_purge

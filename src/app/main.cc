@@ -23,6 +23,7 @@
 #include "app/service_view.h"
 #include "app/settings_file.h"
 #include "app/working_folder.h"
+#include "platform/boot_start.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/failure.h"
@@ -33,8 +34,11 @@
 #include "platform/temporary_file.h"
 #include "platform/terminal.h"
 #include "platform/time_settings.h"
+#include "run/boot_start_due.h"
 #include "run/day_history.h"
+#include "run/day_kind.h"
 #include "run/day_record.h"
+#include "run/day_record_file.h"
 #include "run/exit_status.h"
 #include "run/run_step.h"
 #include "run/unit1.h"
@@ -54,6 +58,7 @@ struct Invocation {
   std::ostream* trace = nullptr;  // --verbose: each statement before it is sent
   bool quiet = false;
   bool again = false;  // --again: a deliberate second top-up of a day that is done
+  bool if_due_at_boot = false;  // --if-due-at-boot: the start the boot made runs only when the day is due
   app::ServiceView service = {};  // check: what the service meets, taken before the settings were read
 };
 
@@ -82,6 +87,8 @@ struct Command {
 
 // Before a failure's line on stderr: the journal's priority of a failure, where stderr is the journal.
 const char* FailurePriority() { return platform::StandardErrorIsJournal() ? "<3>" : ""; }
+// Before a notice's line on stderr.
+const char* NoticePriority() { return platform::StandardErrorIsJournal() ? "<6>" : ""; }
 
 // The command line a person would give for `command` ("dailyfill export").
 std::string CommandLine(const char* command) { return command == nullptr ? "dailyfill" : std::string("dailyfill ") + command; }
@@ -94,12 +101,16 @@ app::RunOutputs OutputsOf(const Invocation& in, run::RunKind kind) {
                          in.clock);
 }
 
-// How a person starts this campaign's job again by hand, for a failed start's advice.
+// How a person starts this campaign's job again by hand, for a failed start's advice. On Linux one
+// line for whatever state the failure left the unit in: waiting out RestartSec (where a start
+// queues behind the wait and only a restart runs it now), failed, or at its start limit (which
+// reset-failed lifts); a run that is going again meanwhile is left alone, as a restart would stop it.
 std::string RestartCommand(const Invocation& in) {
 #ifdef _WIN32
   return "schtasks /run /tn " + in.settings.campaign_name;
 #else
-  return "systemctl start " + app::ServiceUnitFor(in.working_directory);
+  const std::string unit = app::ServiceUnitFor(in.working_directory);
+  return "systemctl reset-failed " + unit + "; systemctl is-active --quiet " + unit + " || systemctl restart " + unit;
 #endif
 }
 
@@ -114,7 +125,7 @@ int FailedAtTheStart(const Invocation& in, app::RunOutputs& outputs, run::RunKin
   report.day.date = platform::DateText(report.started);
   report.day.decision.day.date = platform::DateOf(report.started.year, report.started.month, report.started.day);
   report.failure = failure;
-  outputs.Started(report.started);
+  outputs.Started(report.started, nullptr);
   outputs.Failure(failure);
   outputs.Finished(report, status);
   // In a working folder, the day's history says that a start came and failed, not that none came.
@@ -205,9 +216,32 @@ int ReadOnly(const Invocation& in, const std::function<int()>& work) {
   }
 }
 
+// The daily run started by the host's boot with --if-due-at-boot: where the day has nothing for it
+// (done, a day off, before [calendar] run_time) it says why and ends with 0, writing nothing, not
+// even When.txt's lines; otherwise it is the run any start makes. A record that cannot be read is
+// left to the run, which says what is wrong with it.
+int BootStart(const Invocation& in) {
+  const platform::LocalTime now = in.clock.Now();
+  std::optional<run::DayRecord> record;
+  try {
+    record = run::ReadOwnDayRecord(in.working_directory / run::kDayRecordName, in.settings.campaign_name);
+  } catch (const std::exception&) {
+    return Run(in, run::RunKind::kDailyRun);
+  }
+  const std::string not_due = run::WhyABootStartIsNotDue(record, run::KindOf(now, in.settings.calendar.listed), now,
+                                                         in.settings.calendar.run_time);
+  if (not_due.empty()) return Run(in, run::RunKind::kDailyRun);
+  std::cerr << NoticePriority() << app::ApplicationTitle(in.program) << ": the start at boot does nothing: " << not_due
+            << ".\n";
+  return run::kRunSucceeded;
+}
+
 // A run or an export whose report files are no files of their own refuses before it writes anything.
 Work PrepareRun(const Invocation& in, run::RunKind kind) {
   app::RefuseReportFileClashes(in.settings, in.settings_location, in.working_directory);
+  if (kind == run::RunKind::kDailyRun && in.if_due_at_boot && platform::StartedAtBoot(in.settings.calendar.run_time)) {
+    return [&in] { return BootStart(in); };
+  }
   return [&in, kind] { return Run(in, kind); };
 }
 
@@ -327,6 +361,12 @@ int main(int argc, char** argv) {
   cli.add_flag("--again", again,
                "the daily run only: a deliberate second top-up of today, allowed once today's run is done; a whole "
                "new day from Flag.txt and the data as they are now");
+  bool if_due_at_boot = false;
+  cli.add_flag("--if-due-at-boot", if_due_at_boot,
+               "the daily run only: a start the host's boot made (the systemd timer's OnBootSec=, or any start of its "
+               "timer at another time than [calendar] run_time; the task's boot trigger) runs only when the day is "
+               "due, a working day at or after run_time whose run is not done, and otherwise ends with 0 writing "
+               "nothing; every other start runs as without it");
   // The options above may also follow a subcommand.
   cli.fallthrough();
   cli.set_version_flag("--version", VersionText());
@@ -350,8 +390,9 @@ int main(int argc, char** argv) {
   for (const auto& [candidate, subcommand] : subcommands) {
     if (subcommand->parsed()) command = candidate;
   }
-  if (again && command != &kCommands[0]) {
-    std::cerr << app::FailureReport(program, std::string("--again is for the daily run, not for ") + command->name)
+  for (const auto& [given, option] : {std::pair(again, "--again"), std::pair(if_due_at_boot, "--if-due-at-boot")}) {
+    if (!given || command == &kCommands[0]) continue;
+    std::cerr << app::FailureReport(program, std::string(option) + " is for the daily run, not for " + command->name)
               << '\n';
     return kInvalidInput;
   }
@@ -364,7 +405,8 @@ int main(int argc, char** argv) {
     return kRunFailed;
   }
   platform::SystemClock clock;
-  Invocation invocation{program, working_directory, {}, {}, clock, verbose ? &std::cerr : nullptr, quiet, again};
+  Invocation invocation{program, working_directory, {}, {}, clock, verbose ? &std::cerr : nullptr, quiet, again,
+                        if_due_at_boot};
   Work work;
   try {
     invocation.settings_location =

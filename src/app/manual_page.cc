@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/packaged_layout.h"
 #include "app/settings_file.h"
 #include "app/settings_keys.h"
 #include "platform/folder_lock_record.h"
@@ -83,7 +84,7 @@ std::string CommandManualPage(std::string_view version) {
   page += ".SH NAME\ndailyfill \\- daily top\\-up of a call list for a dialer station\n";
   page += ".SH SYNOPSIS\n";
   for (const std::string_view synopsis :
-       {"[--config FILE] [--verbose] [--quiet] [--again]", "export [--config FILE] [--verbose] [--quiet]",
+       {"[--config FILE] [--verbose] [--quiet] [--again] [--if-due-at-boot]", "export [--config FILE] [--verbose] [--quiet]",
         "check [--config FILE]", "plan [--date YYYY-MM-DD] [--json] [--config FILE]",
         "plan --month YYYY-MM [--config FILE]", "history [--days N] [--json] [--config FILE]",
         "--help | --version"}) {
@@ -125,7 +126,7 @@ std::string CommandManualPage(std::string_view version) {
   page += ".SH OPTIONS\n";
   page += Item(Bold("--config") + " " + Italic("FILE"),
                "The settings file, which must exist. Without it: dailyfill.ini in the working folder, else " +
-                   std::string(kSystemSettingsFile) + "; see dailyfill.ini(5).");
+                   SystemSettingsFile() + "; see dailyfill.ini(5).");
   page += Item(Bold("--verbose"), "Writes each SQL statement to stderr before it is sent, naming its statement "
                                   "object; during the control wait, one line per ten minutes.");
   page += Item(Bold("--quiet"), "No summary on stdout after the run (the log file still gets it).");
@@ -133,6 +134,14 @@ std::string CommandManualPage(std::string_view version) {
                "The daily run only: a deliberate second top-up of today, allowed once today's run is done. It runs "
                "a whole new day from " + std::string(run::kFlagFileName) + " and the data as they are now, and the "
                "summary and the log say so.");
+  page += Item(Bold("--if-due-at-boot"),
+               "The daily run only: a start the host's boot made runs only when the day is due: a working day, at "
+               "or after [calendar] run_time, whose run is not done. Otherwise it says why on stderr and exits 0, "
+               "writing nothing, not even the run log's lines. A run killed with its host during the day is so "
+               "finished when the host is back. The boot's start is, on Linux, one that the systemd timer made "
+               "(TRIGGER_TIMER_REALTIME_USEC) at another time than run_time: its OnBootSec= start, a start made "
+               "up at boot, the start of a timer enabled on a host that is up; on Windows a start in the first 15 minutes "
+               "after the boot. Any other start runs as without it.");
   page += Item(Bold("--date") + " " + Italic("YYYY-MM-DD"), "plan: the day to plan (default: today).");
   page += Item(Bold("--json"), "plan: the day's plan as one JSON object; history: the days as one JSON array.");
   page += Item(Bold("--month") + " " + Italic("YYYY-MM"), "plan: the month as a calendar, projected from today.");
@@ -146,7 +155,7 @@ std::string CommandManualPage(std::string_view version) {
                              "far it got, so that the next start finishes the day. Its reason is on stderr, naming "
                              "the database, the statement or the file involved.") + "\n";
   page += ".SH FILES\n";
-  page += Item(Italic(kSystemSettingsFile), "The settings of the packaged service, which names them with --config, "
+  page += Item(Italic(SystemSettingsFile()), "The settings of the packaged service, which names them with --config, "
                                            "and of dailyfill run in a folder without a dailyfill.ini of its own; "
                                            "see dailyfill.ini(5).");
   page += Item(Italic("/var/lib/dailyfill"), "The service's working folder, holding the files below.");
@@ -172,14 +181,19 @@ std::string CommandManualPage(std::string_view version) {
                                                        "SQLite and PostgreSQL, Inf for MariaDB.");
   page += ".SH ENVIRONMENT\n";
   page += Item(Bold("LC_TIME"), "The time format that names the station file; the service sets C.UTF-8.");
+  page += Item(Bold("TRIGGER_TIMER_REALTIME_USEC"),
+               "Set by systemd for a start its timer made, to when the timer elapsed: at another time than "
+               "[calendar] run_time, --if-due-at-boot takes it for the boot's start.");
   page += Item(Bold("ODBCSYSINI") + ", " + Bold("ODBCINI"), "Where unixODBC finds the drivers and data sources.");
   page += ".SH EXAMPLES\n";
   page += Example("After editing the settings, check them in the service's working folder as root, which also "
                   "tries every file and folder as the service's account and inside its sandbox:",
                   "cd /var/lib/dailyfill && dailyfill check");
   page += Example("Start the daily runs (every day, 07:30; Saturday and Sunday do nothing but their log lines), and "
-                  "start a missed or failed day by hand:",
-                  "systemctl enable --now dailyfill.timer\nsystemctl start dailyfill.service");
+                  "start a missed or failed day by hand, now, whether the unit waits to restart, failed or reached its "
+                  "start limit, leaving a run that is going alone:",
+                  "systemctl enable --now dailyfill.timer\nsystemctl reset-failed dailyfill.service; systemctl is-active "
+                  "--quiet dailyfill.service || systemctl restart dailyfill.service");
   page += Example("What tomorrow's run would do, and the month ahead:",
                   "cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill plan --date 2026-12-15\n"
                   "cd /var/lib/dailyfill && runuser -u dailyfill -- dailyfill plan --month 2027-01");
@@ -197,10 +211,10 @@ std::string CommandManualPage(std::string_view version) {
 std::string SettingsManualPage(std::string_view version) {
   std::string page = Header("DAILYFILL.INI", 5, version, "File Formats");
   page += ".SH NAME\ndailyfill.ini \\- settings of dailyfill\n";
-  page += ".SH SYNOPSIS\n" + Italic(kSystemSettingsFile) + "\n";
+  page += ".SH SYNOPSIS\n" + Italic(SystemSettingsFile()) + "\n";
   page += ".SH DESCRIPTION\n" + RoffText(
       "The settings of dailyfill(1): the file --config names; without it, dailyfill.ini in the working "
-      "folder, else " + std::string(kSystemSettingsFile) + " (check's first line says which). Sections in brackets hold keys written key = value. Every key is optional and takes the "
+      "folder, else " + SystemSettingsFile() + " (check's first line says which). Sections in brackets hold keys written key = value. Every key is optional and takes the "
       "default below when left out; an unknown section or key, a section or key written twice, a value "
       "out of its range and an unclosed bracket are errors (exit 2, naming the file, the line and the "
       "key), so a typo never falls back to a default. A semicolon starts a comment when a blank "

@@ -2,18 +2,14 @@
 
 #include <system_error>
 
+#include "platform/host_conventions.h"
 #include "platform/path_text.h"
 
 namespace app {
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSettingsFolder = "";
-constexpr const char* kWorkingFolder = "";
-#else
-constexpr const char* kSettingsFolder = "/etc/dailyfill";
-constexpr const char* kWorkingFolder = "/var/lib/dailyfill";
-#endif
+constexpr std::string_view kSettingsFolder = platform::kSystemSettingsFolder;
+constexpr std::string_view kWorkingFolder = platform::kSystemWorkingFolder;
 constexpr const char* kPlainCampaign = "dailyfill";
 
 }  // namespace
@@ -23,14 +19,14 @@ namespace {
 // NAME of a campaign's working folder /var/lib/dailyfill/NAME, or "" for any other folder.
 std::string InstanceOf(const std::filesystem::path& working_directory) {
   const std::filesystem::path folder = working_directory.lexically_normal();
-  if (*kWorkingFolder == '\0' || !folder.has_filename() || folder.parent_path() != kWorkingFolder) return "";
+  if (kWorkingFolder.empty() || !folder.has_filename() || folder.parent_path() != kWorkingFolder) return "";
   return platform::PathText(folder.filename());
 }
 
 }  // namespace
 
 std::filesystem::path SystemSettingsFileFor(const std::filesystem::path& working_directory) {
-  if (*kSettingsFolder == '\0') return {};
+  if (kSettingsFolder.empty()) return {};
   const std::string instance = InstanceOf(working_directory);
   return std::filesystem::path(kSettingsFolder) / ((instance.empty() ? std::string(kPlainCampaign) : instance) + ".ini");
 }
@@ -42,7 +38,7 @@ std::string ServiceUnitFor(const std::filesystem::path& working_directory) {
 
 std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesystem::path& settings_file) {
   const std::filesystem::path file = settings_file.lexically_normal();
-  if (*kSettingsFolder == '\0' || file.parent_path() != kSettingsFolder || file.extension() != ".ini") {
+  if (kSettingsFolder.empty() || file.parent_path() != kSettingsFolder || file.extension() != ".ini") {
     return std::nullopt;
   }
   const std::filesystem::path campaign = file.stem();
@@ -50,10 +46,15 @@ std::optional<std::filesystem::path> PackagedWorkingFolderFor(const std::filesys
   return std::filesystem::path(kWorkingFolder) / campaign;
 }
 
+std::string SystemSettingsFile() {
+  if (kSettingsFolder.empty()) return "";
+  return platform::PathText(std::filesystem::path(kSettingsFolder) / (std::string(kPlainCampaign) + ".ini"));
+}
+
 std::vector<PackagedCampaign> PackagedCampaigns() {
   std::vector<PackagedCampaign> campaigns;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(kSettingsFolder, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(std::filesystem::path(kSettingsFolder), error), end; !error && it != end; it.increment(error)) {
     if (const std::optional<std::filesystem::path> folder = PackagedWorkingFolderFor(it->path())) {
       campaigns.push_back({it->path(), *folder});
     }

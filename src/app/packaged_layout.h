@@ -15,6 +15,9 @@ namespace app {
 // The account the packaged service runs as.
 inline constexpr const char* kPackagedAccount = "dailyfill";
 
+// The packaged service's settings file, /etc/dailyfill/dailyfill.ini; "" on Windows.
+std::string SystemSettingsFile();
+
 // The settings file of the campaign whose working folder is `working_directory`:
 // /etc/dailyfill/NAME.ini for /var/lib/dailyfill/NAME, else /etc/dailyfill/dailyfill.ini; empty
 // on Windows.

@@ -7,6 +7,7 @@
 
 #include "app/failure_report.h"
 #include "platform/failure.h"
+#include "platform/host_conventions.h"
 #include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/temporary_file.h"
@@ -25,11 +26,7 @@ namespace {
 constexpr std::size_t kLargestPreviousMetrics = 256 * 1024;
 
 // The log is read on the host it is written on: its lines end as the host's text files do.
-#ifdef _WIN32
-constexpr std::string_view kLogLineEnd = "\r\n";
-#else
-constexpr std::string_view kLogLineEnd = "\n";
-#endif
+constexpr std::string_view kLogLineEnd = platform::kHostLineEnd;
 
 std::string LogTime(const platform::LocalTime& t) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
@@ -66,8 +63,9 @@ OutputTargets RunOutputTargets(const run::ReportSettings& settings, const std::f
 RunOutputs::RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock)
     : title_(std::move(title)), targets_(std::move(targets)), clock_(clock) {}
 
-void RunOutputs::Started(const platform::LocalTime&) {
+void RunOutputs::Started(const platform::LocalTime&, const run::WorkingDaysFigures* working_days) {
   started_ = clock_.UniversalNow();
+  if (working_days != nullptr) working_days_ = *working_days;
   // A run that hangs shows in the log as a start with nothing after it, and in the metrics as a
   // start later than the last end.
   ToLog(title_ + ": started");
@@ -81,7 +79,13 @@ void RunOutputs::Started(const platform::LocalTime&) {
     metrics_failed_ = true;
     return;
   }
-  ToMetrics(run::StartMetricsText(previous_metrics_, *started_));
+  ToMetrics(run::RunningMetricsText(previous_metrics_, *started_, *started_, working_days ? &*working_days_ : nullptr));
+}
+
+void RunOutputs::Alive() {
+  if (!started_ || targets_.metrics_file.empty()) return;
+  ToMetrics(run::RunningMetricsText(previous_metrics_, *started_, clock_.UniversalNow(),
+                                    working_days_ ? &*working_days_ : nullptr));
 }
 
 void RunOutputs::Finished(const run::RunReport& report, int exit_status) {

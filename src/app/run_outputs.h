@@ -2,7 +2,7 @@
 // RunOutputs: the one place a run's or a command's output goes through. Warnings, notices and the
 // failure go to stderr, the summary to stdout (unless quiet); every one of them is appended, with
 // its date and time, to the log file when one is set. The metrics file, when one is set, is
-// replaced when the run starts and when it ends.
+// replaced when the run starts, each time it says it is alive, and when it ends.
 
 #include <chrono>
 #include <filesystem>
@@ -43,7 +43,9 @@ class RunOutputs final : public run::RunOutput {
   // `title` starts every line on stderr ("dailyfill", see ApplicationTitle).
   RunOutputs(std::string title, OutputTargets targets, platform::Clock& clock);
 
-  void Started(const platform::LocalTime& moment) override;
+  void Started(const platform::LocalTime& moment, const run::WorkingDaysFigures* working_days) override;
+  // The metrics file's heartbeat set to now.
+  void Alive() override;
   // "<title>: warning: <text>." on stderr; the point is added unless `text` ends with one.
   void Warning(std::string_view text) override;
   // "<title>: <text>." on stderr.
@@ -72,6 +74,7 @@ class RunOutputs final : public run::RunOutput {
   bool metrics_failed_ = false;  // warned once: the run leaves the metrics file alone from then on
   std::optional<std::chrono::system_clock::time_point> started_;
   std::string previous_metrics_;  // the metrics file as the run found it
+  std::optional<run::WorkingDaysFigures> working_days_;  // as the start found them
 };
 
 }  // namespace app

@@ -55,7 +55,7 @@ SettingsLocation LocateSettings(const std::filesystem::path& working_directory, 
 
 std::vector<std::filesystem::path> DefaultSettingsPlaces(const std::filesystem::path& working_directory) {
   std::vector<std::filesystem::path> places = {working_directory / "dailyfill.ini"};
-  if (*kSystemSettingsFile != '\0') places.push_back(SystemSettingsFileFor(working_directory));
+  if (!SystemSettingsFile().empty()) places.push_back(SystemSettingsFileFor(working_directory));
   return places;
 }
 
@@ -95,7 +95,7 @@ std::string SettingsBlock() {
 std::string SettingsReference() {
   return std::string("Settings file: the file of --config, or else the first that is there of dailyfill.ini in the "
                      "working directory") +
-         (*kSystemSettingsFile != '\0' ? std::string(" and ") + kSystemSettingsFile : std::string()) + ".\n"
+         (!SystemSettingsFile().empty() ? " and " + SystemSettingsFile() : std::string()) + ".\n"
          "Every key is optional; an unknown section or key, or a key written twice, is an error.\n"
          "Durations: 45s, 90m, 23h or a number of seconds, at most a week.\n\n" +
          SettingsBlock() +

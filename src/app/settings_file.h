@@ -13,14 +13,6 @@
 
 namespace app {
 
-// The settings file used when --config names none: the working folder's, and on Linux, where the
-// package installs it, then this one.
-#ifdef _WIN32
-inline constexpr const char* kSystemSettingsFile = "";
-#else
-inline constexpr const char* kSystemSettingsFile = "/etc/dailyfill/dailyfill.ini";
-#endif
-
 // Where the settings come from.
 struct SettingsLocation {
   std::filesystem::path file;                    // the file read, or the first place looked at when none is there
@@ -35,7 +27,7 @@ SettingsLocation LocateSettings(const std::filesystem::path& working_directory, 
                                 const std::vector<std::filesystem::path>& default_places);
 
 // The default places of the settings file for `working_directory`: its dailyfill.ini, then, where
-// there is one, the system's settings file of its campaign (kSystemSettingsFile, or
+// there is one, the system's settings file of its campaign (SystemSettingsFile(), or
 // /etc/dailyfill/NAME.ini in a campaign's folder /var/lib/dailyfill/NAME: packaged_layout.h).
 std::vector<std::filesystem::path> DefaultSettingsPlaces(const std::filesystem::path& working_directory);
 

@@ -1,10 +1,7 @@
 #pragma once
-// The ODBC API: unixODBC's headers on POSIX, the system's on Windows, which need <windows.h>
-// before them.
+// The ODBC API: unixODBC's headers on POSIX, the system's on Windows.
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/odbc_system_headers.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -38,9 +38,10 @@ void StationCheck::Before(bool keep_connection) {
 }
 
 void StationCheck::Reach(platform::Clock& clock, std::chrono::seconds pause, std::chrono::seconds limit,
-                         std::chrono::milliseconds waited_so_far) {
+                         std::chrono::milliseconds waited_so_far, const std::function<void()>& alive) {
   if (!unreachable_) return;
   const auto start = clock.Elapsed();
+  std::chrono::milliseconds next_alive = std::chrono::hours(1);
   // Back-to-back logins would only hammer a server that is down: a second at least between two.
   pause = std::max(pause, std::chrono::seconds(1));
   for (int tries = 1;; ++tries) {
@@ -54,7 +55,12 @@ void StationCheck::Reach(platform::Clock& clock, std::chrono::seconds pause, std
     } catch (const platform::Failure& failure) {
       if (station_.ConnectionLossOf(failure) == db::ConnectionLoss::kNone) throw;
       // The wait's limit counts the whole wait, this one included.
-      if (limit.count() > 0 && waited_so_far + (clock.Elapsed() - start) + pause > limit) throw;
+      const std::chrono::milliseconds tried = clock.Elapsed() - start;
+      if (limit.count() > 0 && waited_so_far + tried + pause > limit) throw;
+      if (tried >= next_alive) {
+        alive();
+        while (next_alive <= tried) next_alive += std::chrono::hours(1);
+      }
       station_.Disconnect();
       clock.Sleep(pause);
     }

@@ -26,9 +26,10 @@ class StationCheck {
   // wait.
   void Before(bool keep_connection);
   // A station that could not be reached before the wait, tried again every `pause` (a second at
-  // least) while `waited_so_far` plus the time spent here stays within `limit` (0: no limit).
+  // least) while `waited_so_far` plus the time spent here stays within `limit` (0: no limit);
+  // `alive` is called each hour of trying, as the control wait says it is alive.
   void Reach(platform::Clock& clock, std::chrono::seconds pause, std::chrono::seconds limit,
-             std::chrono::milliseconds waited_so_far);
+             std::chrono::milliseconds waited_so_far, const std::function<void()>& alive);
 
  private:
   db::Database& station_;

@@ -4,14 +4,9 @@
 #include <chrono>
 #include <string>
 
-namespace dialer {
+#include "platform/host_conventions.h"
 
-// Where the station's folder is on this platform: drive m: on the Windows hosts.
-#ifdef _WIN32
-inline constexpr const char* kDefaultStationFolder = "m:\\Virura\\Station\\";
-#else
-inline constexpr const char* kDefaultStationFolder = "station";
-#endif
+namespace dialer {
 
 // Whether the station's store can roll back: kNone declares a store whose tables cannot.
 enum class StationTransactions { kAuto, kNone };
@@ -26,7 +21,7 @@ enum class InsertMode {
 
 struct StationSettings {
   std::string connection = "sqlite:station.db";  // the store behind the station's alias Virura_n
-  std::string folder = kDefaultStationFolder;    // relative to the working directory
+  std::string folder{platform::kDefaultStationFolder};  // relative to the working directory
   std::chrono::seconds connect_timeout = std::chrono::seconds(30);  // a login; at least 1s
   // One statement, where the driver supports it; 0 = none.
   std::chrono::seconds statement_timeout = std::chrono::minutes(30);

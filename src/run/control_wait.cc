@@ -82,7 +82,7 @@ void WaitWatchdog::Finish() {
 }
 
 WaitProgress::WaitProgress(std::string date_text, std::ostream* verbose, std::ostream* status, RunOutput* hourly)
-    : date_text_(std::move(date_text)), verbose_(verbose), status_(status), hourly_(status == nullptr ? hourly : nullptr) {}
+    : date_text_(std::move(date_text)), verbose_(verbose), status_(status), hourly_(hourly) {}
 
 WaitProgress::~WaitProgress() { ClearStatus(); }
 
@@ -96,9 +96,13 @@ void WaitProgress::Tried(std::chrono::milliseconds waited, int tries) {
     while (next_verbose_ <= waited) next_verbose_ += kVerboseEvery;
   }
   if (hourly_ != nullptr && waited >= next_hourly_) {
-    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(waited).count();
-    hourly_->Notice(fmt::format("still waiting for the control mark of {}: {}h{:02}m, {}", date_text_, minutes / 60,
-                                minutes % 60, Tries(tries)));
+    // On a terminal the redrawn line says it.
+    if (status_ == nullptr) {
+      const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(waited).count();
+      hourly_->Notice(fmt::format("still waiting for the control mark of {}: {}h{:02}m, {}", date_text_, minutes / 60,
+                                  minutes % 60, Tries(tries)));
+    }
+    hourly_->Alive();
     while (next_hourly_ <= waited) next_hourly_ += kHourlyEvery;
   }
   if (status_ != nullptr && waited >= next_status_) {

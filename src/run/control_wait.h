@@ -62,7 +62,8 @@ class WaitWatchdog {
 // terminal (`status`), one line redrawn in place after each try, at most once a second; otherwise,
 // with `hourly`, a notice per hour of waiting ("still waiting for the control mark of 15.12.2026:
 // 1h00m, 121 tries"), so that the journal or a log shows between a start and its summary that the
-// run is alive and why it waits.
+// run is alive and why it waits. `hourly` is told each hour that the run is alive, terminal or not:
+// the metrics' heartbeat.
 class WaitProgress {
  public:
   WaitProgress(std::string date_text, std::ostream* verbose, std::ostream* status, RunOutput* hourly = nullptr);

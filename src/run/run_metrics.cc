@@ -1,8 +1,11 @@
 #include "run/run_metrics.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -39,6 +42,14 @@ std::string StartGauge(std::chrono::system_clock::time_point start) {
   return Gauge(kStartMetric, "When the last run started, in Unix time.", {{"", Seconds(start)}});
 }
 
+constexpr std::string_view kHeartbeatMetric = "dailyfill_last_run_heartbeat_timestamp_seconds";
+
+std::string HeartbeatGauge(std::chrono::system_clock::time_point heard) {
+  return Gauge(kHeartbeatMetric,
+               "When the last run was last heard from, in Unix time: its start, each hour it waits, its end.",
+               {{"", Seconds(heard)}});
+}
+
 // The metric a line of the format is about: a sample's name, or the name after "# HELP " / "# TYPE ".
 std::string_view MetricOf(std::string_view line) {
   for (std::string_view comment : {"# HELP ", "# TYPE "}) {
@@ -56,19 +67,6 @@ std::string EndGauge(std::chrono::system_clock::time_point end) {
   return Gauge(kEndMetric, "When the last run ended, in Unix time.", {{"", Seconds(end)}});
 }
 
-// This program's lines of `previous` but those of `replaced`, after `text`.
-std::string CarriedOver(std::string text, std::string_view previous, std::initializer_list<std::string_view> replaced) {
-  while (!previous.empty()) {
-    const std::string_view line = platform::TakeLine(previous);
-    // Only this program's own lines are carried over, so that the file stays valid whatever was there.
-    const std::string_view metric = MetricOf(line);
-    if (!metric.starts_with("dailyfill_") || std::find(replaced.begin(), replaced.end(), metric) != replaced.end()) {
-      continue;
-    }
-    text.append(line).append("\n");
-  }
-  return text;
-}
 
 // The gauges of the day's outcome and figures: from its record, or carried over.
 constexpr std::string_view kDayMetrics[] = {
@@ -84,6 +82,19 @@ constexpr std::string_view kWorkingDayMetrics[] = {
 
 bool IsWorkingDayMetric(std::string_view metric) {
   return std::find(std::begin(kWorkingDayMetrics), std::end(kWorkingDayMetrics), metric) != std::end(kWorkingDayMetrics);
+}
+
+// This program's lines of `previous` but those `replaced` picks, after `text`.
+std::string CarriedOver(std::string text, std::string_view previous,
+                        const std::function<bool(std::string_view)>& replaced) {
+  while (!previous.empty()) {
+    const std::string_view line = platform::TakeLine(previous);
+    // Only this program's own lines are carried over, so that the file stays valid whatever was there.
+    const std::string_view metric = MetricOf(line);
+    if (!metric.starts_with("dailyfill_") || replaced(metric)) continue;
+    text.append(line).append("\n");
+  }
+  return text;
 }
 
 std::string WorkingDayGauges(const WorkingDaysFigures& days) {
@@ -169,10 +180,30 @@ std::string PreviousGauges(std::string_view previous, bool (*keep)(std::string_v
   return text;
 }
 
+// The value of the sample of `metric` in `text`, where it holds one that reads as a number.
+std::optional<double> SampleOf(std::string_view text, std::string_view metric) {
+  while (!text.empty()) {
+    const std::string_view line = platform::TakeLine(text);
+    if (line.starts_with('#') || MetricOf(line) != metric) continue;
+    const std::string value(line.substr(line.rfind(' ') + 1));
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    if (!value.empty() && *end == '\0') return number;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::string StartMetricsText(std::string_view previous, std::chrono::system_clock::time_point start) {
-  return CarriedOver(StartGauge(start), previous, {kStartMetric});
+std::string RunningMetricsText(std::string_view previous, std::chrono::system_clock::time_point start,
+                               std::chrono::system_clock::time_point heard, const WorkingDaysFigures* working_days) {
+  std::string text = StartGauge(start) + HeartbeatGauge(heard);
+  if (working_days != nullptr) text += WorkingDayGauges(*working_days);
+  // A campaign that runs again is no longer retired.
+  return CarriedOver(std::move(text), previous, [&](std::string_view metric) {
+    return metric == kStartMetric || metric == kHeartbeatMetric || metric == kRetiredMetric ||
+           (working_days != nullptr && IsWorkingDayMetric(metric));
+  });
 }
 
 std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::string_view previous) {
@@ -180,13 +211,20 @@ std::string EndMetricsText(const RunReport& report, const RunEnd& end, std::stri
   const int flag = top_up == FillPath::kFirstPass ? 0 : top_up == FillPath::kSecondPass ? 1 : -1;
   std::string text = StartGauge(end.start);
   text += EndGauge(end.end);
+  text += HeartbeatGauge(end.end);
   text += Gauge("dailyfill_last_run_success", "1 when the last start succeeded (exit status 0), otherwise 0.",
                 {{"", end.exit_status == 0 ? "1" : "0"}});
   text += Gauge("dailyfill_last_run_exit_code", "The last start's exit status: " + ExitStatusList(true) + ".",
                 {{"", std::to_string(end.exit_status)}});
-  // A start that read no record (a failure before it) leaves the day's gauges as the start that
-  // did left them.
-  const std::string carried = report.record ? std::string() : PreviousGauges(previous, IsDayMetric);
+  // A start that read no record (a weekend's, a failure before it) leaves the day's gauges as the
+  // start that did left them; but a start that failed on a later day than theirs shows its own day
+  // and its exit status, so that the alerts take its failure for that day's.
+  std::string carried = report.record ? std::string() : PreviousGauges(previous, IsDayMetric);
+  if (!carried.empty() && end.exit_status != 0 && report.day.decision.day.date.year > 0) {
+    const std::chrono::duration<double> own_day =
+        platform::UniversalTimeOf(report.day.decision.day.date).time_since_epoch();
+    if (SampleOf(carried, "dailyfill_day_timestamp_seconds").value_or(0) < own_day.count()) carried.clear();
+  }
   if (!carried.empty()) {
     text += carried;
   } else {

@@ -91,7 +91,8 @@ void TForm1::FormShow() {
   day_.Begin(settings_.campaign_name, platform::DateText(report_.started),
              KindOf(report_.started, settings_.calendar.listed), environment_.again, report_.started);
   const auto start = [&] {
-    if (environment_.output != nullptr) environment_.output->Started(report_.started);
+    if (environment_.output == nullptr) return;
+    environment_.output->Started(report_.started, report_.working_days ? &*report_.working_days : nullptr);
   };
   try {
     // The run log must be there: a folder without it is no working folder, and the run fails
@@ -105,6 +106,9 @@ void TForm1::FormShow() {
   }
   // A second run in the same folder would interleave its log, flag and list with this one.
   const LockHeld lock(folder_lock_, environment_.working_directory, Activity(RunStep::kStart, day_.record().date));
+  // The metrics show the working days from the start on, so that a start that never reaches its
+  // end (stopped, lost) still says which working day is due.
+  ReviewWorkingDays(false);
   start();
   try {
     // The moment of the line written.
@@ -126,13 +130,13 @@ void TForm1::FormShow() {
     RunTheDay();
 
     Enter(RunStep::kEnd);
-    ReviewWorkingDays();
+    ReviewWorkingDays(true);
     report_.ended = write_log_line();
     FailWhereADayFailed();
   } catch (const std::exception& failure) {
     report_.failure = failure.what();
     report_.exit_status = ExitStatusOf(failure);
-    if (!report_.working_days && !platform::RequestedStop()) ReviewWorkingDays();
+    if (!working_days_warned_ && !platform::RequestedStop()) ReviewWorkingDays(true);
     RecordFailure(failure);
     throw;
   }
@@ -271,7 +275,9 @@ void TForm1::RunWorkingDay(const StartPlan& plan) {
     report_.tenth_off = TenthOffAhead(report_.started, settings_.calendar.listed);
     WaitForTheMark();
     station_check_.Reach(clock, std::chrono::seconds(settings_.campaign.poll_seconds), settings_.campaign.wait_limit,
-                         control_wait_.waited);
+                         control_wait_.waited, [this] {
+                           if (environment_.output != nullptr) environment_.output->Alive();
+                         });
     if (earlier_) FinishEarlierDayAfterTheMark();
     const std::string flag_value = PrepareFill(environment_.working_directory / kFlagFileName);
     const auto fill_start = clock.Elapsed();
@@ -378,7 +384,7 @@ void TForm1::CommitFill(db::Transaction& transaction, std::int64_t list_before, 
   Step("after the commit is recorded");
 }
 
-void TForm1::ReviewWorkingDays() {
+void TForm1::ReviewWorkingDays(bool warn) {
   try {
     const std::filesystem::path folder = environment_.working_directory;
     const std::optional<DayRecord> record =
@@ -387,18 +393,24 @@ void TForm1::ReviewWorkingDays() {
     // next written, and must not make a day it held look missed meanwhile. A history that cannot
     // be read at all leaves the record alone to tell the days, none of them missed before it.
     std::vector<DayRecord> history;
+    std::string unread;
     try {
       history = ReadHistory(folder / kHistoryName).entries;
     } catch (const std::exception& failure) {
-      Warn(std::string("the working days are reviewed from the day record alone: ") + failure.what());
+      unread = failure.what();
     }
     report_.working_days = ReviewWorkingDaysAt(history, record, settings_, report_.started);
+    if (!warn) return;
+    working_days_warned_ = true;
+    if (!unread.empty()) Warn("the working days are reviewed from the day record alone: " + unread);
     for (const KindOfDay& day : report_.working_days->missed) {
       if (platform::DateText(day.date) == missed_day_warned_) continue;
       Warn(fmt::format("the working day {} {} went by without its run: its list was never filled",
                        platform::WeekDayName(day.date.week_day), platform::DateText(day.date)));
     }
   } catch (const std::exception& failure) {
+    if (!warn) return;
+    working_days_warned_ = true;
     Warn(std::string("the working days before today are not reviewed: ") + failure.what());
   }
 }
@@ -437,7 +449,7 @@ void TForm1::ExportAgain() {
   report_.step = RunStep::kHandOff;
   const LockHeld lock(folder_lock_, environment_.working_directory, Activity(report_.step, ""));
   platform::Clock& clock = environment_.clock;
-  if (environment_.output != nullptr) environment_.output->Started(clock.Now());
+  if (environment_.output != nullptr) environment_.output->Started(clock.Now(), nullptr);
   report_.started = clock.Now();
   WeekDay = report_.started.week_day;
   // The hand-off follows the rules of today's week day, as a run's does.

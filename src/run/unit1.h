@@ -110,8 +110,8 @@ class TForm1 final : private DayStatements {
   // Calls the environment's hook between two steps.
   void Step(std::string_view step);
   // The working days around this start, from the history, the record and the calendar, into the
-  // report; each working day missed in the last week warned.
-  void ReviewWorkingDays();
+  // report; with `warn`, each working day missed in the last week warned (and a review that fails).
+  void ReviewWorkingDays(bool warn);
   // The failure that ends the start, recorded in the day it was working on.
   void RecordFailure(const std::exception& failure);
   // Fails, once the start is complete, where a day it ended (or its export) left more rows out of
@@ -191,6 +191,7 @@ class TForm1 final : private DayStatements {
   // watchdog while a try hangs), so that a start ended in the wait reports it.
   ControlWaitFigures control_wait_;
   bool waited_ = false;
+  bool working_days_warned_ = false;  // the review that warns was made
 };
 
 }  // namespace run

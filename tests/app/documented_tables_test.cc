@@ -14,6 +14,7 @@
 
 #include "app/settings_file.h"
 #include "dialer/station_settings.h"
+#include "platform/host_conventions.h"
 #include "run/exit_status.h"
 #include "run/run_metrics.h"
 #include "support/file_bytes.h"
@@ -49,7 +50,7 @@ TEST(DocumentedTablesTest, TheReadmesSettingsBlockIsTheProgramsSettings) {
   std::string expected = SettingsBlock();
 #ifdef _WIN32
   // The README shows the Linux default of the station folder.
-  const std::string windows_folder = std::string("folder = ") + dialer::kDefaultStationFolder;
+  const std::string windows_folder = std::string("folder = ") + std::string(platform::kDefaultStationFolder);
   expected.replace(expected.find(windows_folder), windows_folder.size(), "folder = station");
 #endif
   EXPECT_EQ(block, expected) << "the README's settings block and --help disagree";
@@ -99,57 +100,142 @@ TEST(DocumentedTablesTest, TheReadmesMetricsAreThoseARunWrites) {
   EXPECT_EQ(documented, written);
 }
 
-// Each alert's conditions on the exit codes of the last start and of the day ("== 3", "!= 0"), in
-// the groups its expression joins with "or": every condition of one group must hold for it to fire.
-using Conditions = std::vector<std::pair<std::string, int>>;
-std::map<std::string, std::vector<Conditions>> ExitCodeConditions(const std::string& rules) {
-  std::map<std::string, std::vector<Conditions>> alerts;
+// One comparison of an exit code with a number ("> 0", "!= 3"), and whether `code` passes it.
+struct Comparison {
+  std::string op;
+  int number = 0;
+  bool Holds(int code) const {
+    if (op == "==") return code == number;
+    if (op == "!=") return code != number;
+    if (op == ">") return code > number;
+    if (op == "<") return code < number;
+    if (op == ">=") return code >= number;
+    return code <= number;
+  }
+};
+// The comparisons of one part of an expression: every one must hold.
+using Conditions = std::vector<Comparison>;
+// An alert's expression as its lines join the parts: a line starting with "or" begins another part
+// that fires it, one starting with "unless" a part that keeps it quiet.
+struct AlertConditions {
+  std::vector<Conditions> fires_when;
+  std::vector<Conditions> quiet_when;
+};
+
+// Each alert's comparisons of the exit codes of the last start and of the day, as its rule in
+// `rules` writes them ("last_over_time(dailyfill_day_exit_code[14d]) > 0 < 128 != 3").
+std::map<std::string, AlertConditions> ExitCodeConditions(const std::string& rules) {
+  std::map<std::string, AlertConditions> alerts;
   const std::regex alert_line(R"(^\s*- alert: (\w+))");
-  const std::regex or_line(R"(^\s*or\b)");
-  const std::regex condition(R"(dailyfill_(?:last_run|day)_exit_code\s*(==|!=)\s*(\d+))");
+  const std::regex exit_code(R"(dailyfill_(?:last_run|day)_exit_code(?:\[\w+\]\))?((?:\s*(?:==|!=|>=|<=|>|<)\s*\d+)+))");
+  const std::regex comparison(R"((==|!=|>=|<=|>|<)\s*(\d+))");
   std::istringstream lines(rules);
   std::string line;
-  std::string alert;
+  AlertConditions* alert = nullptr;
+  Conditions* part = nullptr;
   std::smatch match;
   while (std::getline(lines, line)) {
     if (std::regex_search(line, match, alert_line)) {
-      alert = match[1];
-      alerts[alert].emplace_back();
-    } else if (line.find("- record:") != std::string::npos || line.find("labels:") != std::string::npos) {
-      alert.clear();
-    } else if (!alert.empty() && !line.starts_with("#") && line.find('#') == std::string::npos) {
-      if (std::regex_search(line, or_line)) alerts[alert].emplace_back();
-      for (auto it = std::sregex_iterator(line.begin(), line.end(), condition); it != std::sregex_iterator(); ++it) {
-        alerts[alert].back().emplace_back((*it)[1], std::stoi((*it)[2]));
+      alert = &alerts[match[1]];
+      part = &alert->fires_when.emplace_back();
+      continue;
+    }
+    if (line.find("- record:") != std::string::npos || line.find("labels:") != std::string::npos) alert = nullptr;
+    if (alert == nullptr || line.find('#') != std::string::npos) continue;
+    const std::string words = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (words.starts_with("or ") || words == "or") part = &alert->fires_when.emplace_back();
+    if (words.starts_with("unless ")) part = &alert->quiet_when.emplace_back();
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), exit_code); it != std::sregex_iterator(); ++it) {
+      const std::string chain = (*it)[1];
+      for (auto c = std::sregex_iterator(chain.begin(), chain.end(), comparison); c != std::sregex_iterator(); ++c) {
+        part->push_back({(*c)[1], std::stoi((*c)[2])});
       }
     }
   }
   return alerts;
 }
 
-// A failed start writes its exit status as the last start's and, in its day record, as the day's.
+// Whether one of `parts` that compares exit codes at all holds for `code`.
+bool AnyHolds(const std::vector<Conditions>& parts, int code) {
+  return std::any_of(parts.begin(), parts.end(), [&](const Conditions& conditions) {
+    return !conditions.empty() &&
+           std::all_of(conditions.begin(), conditions.end(), [&](const Comparison& c) { return c.Holds(code); });
+  });
+}
+
+// A failed start writes its exit status as the last start's and, in its day record, as the day's:
+// each failure raises one alert, the one of this table, and a stop (128+N) none by itself. The
+// missed-day rule leaves a day to the alert its own start's exit status raised, and takes a day
+// that a stop left unfinished.
 TEST(DocumentedTablesTest, EveryFailedRunRaisesOneAlert) {
+  const std::map<std::string, std::vector<std::string>> alert_of = {
+      {"0", {}},
+      {"1", {"DailyfillRunFailed"}},
+      {"2", {"DailyfillRunFailed"}},
+      {"3", {"DailyfillControlMarkMissing"}},
+      {"128+N", {}},
+  };
   const auto alerts = ExitCodeConditions(test_support::FileBytes(kSource / "deploy" / "dailyfill-alerts.yml"));
-  ASSERT_FALSE(alerts.empty());
+  ASSERT_TRUE(alerts.contains("DailyfillWorkingDayMissed"));
   for (const run::ExitStatusRow& row : run::ExitStatuses()) {
     if (!row.in_metrics) continue;
+    ASSERT_TRUE(alert_of.contains(std::string(row.status))) << "exit status " << row.status << " has no alert in the table";
     // 128+N: the signals a run is stopped by (SIGHUP, SIGINT, SIGTERM).
     const std::vector<int> codes =
         row.status == "128+N" ? std::vector<int>{129, 130, 143} : std::vector<int>{std::stoi(std::string(row.status))};
     for (const int code : codes) {
       std::vector<std::string> raised;
-      for (const auto& [alert, groups] : alerts) {
-        const bool fires = std::any_of(groups.begin(), groups.end(), [&](const Conditions& conditions) {
-          return !conditions.empty() && std::all_of(conditions.begin(), conditions.end(), [&](const auto& c) {
-            return (c.first == "==") == (code == c.second);
-          });
-        });
-        if (fires) raised.push_back(alert);
+      for (const auto& [alert, conditions] : alerts) {
+        if (AnyHolds(conditions.fires_when, code)) raised.push_back(alert);
       }
-      EXPECT_EQ(raised.size(), code == run::kRunSucceeded ? 0u : 1u) << "exit status " << code << " raises "
-                                                                      << testing::PrintToString(raised);
+      EXPECT_EQ(raised, alert_of.at(std::string(row.status))) << "exit status " << code;
+      if (code == run::kRunSucceeded) continue;
+      EXPECT_EQ(AnyHolds(alerts.at("DailyfillWorkingDayMissed").quiet_when, code), !raised.empty())
+          << "exit status " << code << ": the missed-day rule must leave the day to its failure's alert, and only then";
     }
   }
+}
+
+// Each rule of an alert rules file (or of the README's block of them) by its kind, name and
+// expression, as the README shows them: "- alert: NAME", then the expression under "  expr:".
+std::string RuleCores(const std::string& yaml) {
+  const std::regex rule(R"(^\s*- (alert|record): (\S+)$)");
+  std::istringstream lines(yaml);
+  std::string cores;
+  std::size_t block_indent = std::string::npos;  // of the "expr: |" line whose block is being read
+  bool want_expr = false;
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    if (block_indent != std::string::npos) {
+      if (indent < line.size() && indent > block_indent) {
+        cores += "  " + line.substr(block_indent) + "\n";
+        continue;
+      }
+      block_indent = std::string::npos;
+    }
+    if (std::regex_match(line, match, rule)) {
+      cores += "- " + match[1].str() + ": " + match[2].str() + "\n";
+      want_expr = true;
+    } else if (want_expr && line.compare(indent, 5, "expr:") == 0) {
+      cores += "  " + line.substr(indent) + "\n";
+      if (line.substr(indent) == "expr: |") block_indent = indent;
+      want_expr = false;
+    }
+  }
+  return cores;
+}
+
+// The README's block of the rules' cores is the rules file's, rule for rule.
+TEST(DocumentedTablesTest, TheReadmesAlertRulesAreTheRulesFile) {
+  const std::string readme = Readme();
+  const std::size_t chapter = readme.find("\n### Alerts\n");
+  ASSERT_NE(chapter, std::string::npos) << "the README has no Alerts chapter";
+  std::string block;
+  for (const std::string& line : LinesBetween(readme.substr(chapter), "```yaml", "```")) block += line + "\n";
+  const std::string rules = RuleCores(test_support::FileBytes(kSource / "deploy" / "dailyfill-alerts.yml"));
+  ASSERT_FALSE(rules.empty());
+  EXPECT_EQ(RuleCores(block), rules);
 }
 
 }  // namespace

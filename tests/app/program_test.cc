@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/folder_lock_record.h"
 #include "support/child_process.h"
@@ -139,6 +140,9 @@ TEST_F(ProgramTest, VersionResourceNamesTheVersion) {
 
 TEST_F(ProgramTest, InvalidCommandLineOrSettingsExitWith2) {
   EXPECT_EQ(RunProgram(folder_.path(), {"--no-such-option"}).status, 2);
+  const Outcome boot_export = RunProgram(folder_.path(), {"export", "--if-due-at-boot"});
+  EXPECT_EQ(boot_export.status, 2);
+  EXPECT_EQ(boot_export.err, "dailyfill: --if-due-at-boot is for the daily run, not for export." + std::string(kLineEnd));
   // --config must name a regular file: not a missing one, not a folder, not an empty name (which
   // would be the working directory itself).
   std::filesystem::create_directory(folder_ / "folder.ini");
@@ -897,6 +901,57 @@ TEST_F(ProgramTest, CheckWarnsOfAPasswordInADataSourceFileOthersMayRead) {
     const std::size_t warned = check.out.find("warn  campaign database data source: its password is in " +
                                               (registration / "odbc.ini").string() + ", which others");
     EXPECT_EQ(warned != std::string::npos, connection == std::string("odbc:DSN=with")) << connection << "\n" << check.out;
+  }
+}
+
+// --if-due-at-boot in a start that systemd's timer made (TRIGGER_TIMER_REALTIME_USEC, when it
+// elapsed) at another time than run_time, as its start at boot: where the day has nothing for it,
+// it says why and writes nothing, not even When.txt's lines; due, it is the run (failing here,
+// without its databases, after its start line). The timer's start at run_time, and a start by hand,
+// run as without the option: a Saturday's two lines. (Windows takes its boot start by the time since
+// the boot, which a test cannot set.)
+TEST_F(ProgramTest, AStartAtBootRunsOnlyWhenTheDayIsDue) {
+  SKIP_WITHOUT_FAKETIME();
+  const struct {
+    const char* moment;
+    std::optional<platform::LocalTime> elapsed;  // of the timer that started it; none: by hand
+    int status;
+    std::size_t run_log_lines;
+    const char* said;  // stderr, where the start does nothing
+  } cases[] = {
+      {"2026-12-19 08:30:00", platform::LocalTime{2026, 12, 19, 8, 28}, 0, 0,
+       "dailyfill: the start at boot does nothing: 19.12.2026 falls on a Saturday.\n"},
+      {"2026-12-15 07:00:00", platform::LocalTime{2026, 12, 15, 6, 58}, 0, 0,
+       "dailyfill: the start at boot does nothing: the run of 15.12.2026 is not due before 07:30 ([calendar] "
+       "run_time), when the timer starts it.\n"},
+      {"2026-12-19 08:30:00", std::nullopt, 0, 2, nullptr},
+      {"2026-12-19 07:31:00", platform::LocalTime{2026, 12, 19, 7, 30, 40}, 0, 2, nullptr},
+      {"2026-12-15 09:00:00", platform::LocalTime{2026, 12, 15, 8, 58}, 1, 1, nullptr},
+  };
+  WriteFile("Flag.txt", "0\r\n");
+  WriteFile("dailyfill.ini", "[report]\nmetrics_file = run.prom\n");
+  for (const auto& c : cases) {
+    WriteFile("When.txt", "");
+    std::filesystem::remove(folder_ / "run.prom");
+    std::vector<std::string> command = {DAILYFILL_BINARY, "--if-due-at-boot"};
+    if (c.elapsed) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+          platform::UniversalTimeOf(*c.elapsed).time_since_epoch());
+      command.insert(command.begin(), {"env", "TRIGGER_TIMER_REALTIME_USEC=" + std::to_string(elapsed.count())});
+    }
+    test_support::ChildProcess program(command, folder_.path(), folder_ / "stdout.txt", folder_ / "stderr.txt", c.moment);
+    const Outcome outcome = Wait(program, folder_.path());
+    const std::string what = std::string(c.moment) + (c.elapsed ? " by the timer" : " by hand");
+    EXPECT_EQ(outcome.status, c.status) << what << "\n" << outcome.err;
+    const std::string run_log = test_support::FileBytes(folder_ / "When.txt");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(run_log.begin(), run_log.end(), '\n')), c.run_log_lines) << what;
+    if (c.said != nullptr) {
+      EXPECT_EQ(outcome.err, c.said) << what;
+      EXPECT_EQ(outcome.out, "") << what;
+      EXPECT_FALSE(std::filesystem::exists(folder_ / "run.prom")) << what;
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(folder_ / "run.prom")) << what;
+    }
   }
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/fake_clock.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -109,6 +111,55 @@ TEST_F(RunOutputsTest, LinesToTheJournalCarryTheirPriority) {
   EXPECT_EQ(test_support::FileBytes(folder_ / "dailyfill.log").find('<'), std::string::npos);
 }
 
+// The metrics file while a run goes: its start and heartbeat at the start, the heartbeat renewed
+// each time the run says it is alive, the working days the start gave kept; the last run's end and
+// outcome stay until this one ends.
+TEST_F(RunOutputsTest, TheMetricsHeartbeatFollowsTheRunUntilItEnds) {
+  OutputTargets targets{out_, err_};
+  targets.metrics_file = folder_ / "dailyfill.prom";
+  targets.campaign = "north";
+  const auto gauge = [&](const std::string& name) {
+    const std::string text = test_support::FileBytes(targets.metrics_file);
+    const std::string sample = name + "{campaign=\"north\"} ";
+    const std::size_t at = text.find("\n" + sample);
+    return at == std::string::npos ? std::string("none") : text.substr(at + 1 + sample.size(), text.find('\n', at + 1) - at - 1 - sample.size());
+  };
+  const auto seconds = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.UniversalNow().time_since_epoch()).count();
+    return fmt::format("{}.{:03}", ms / 1000, ms % 1000);
+  };
+  {
+    RunOutputs last_run("dailyfill", targets, clock_);
+    last_run.Started(clock_.Now(), nullptr);
+    last_run.Finished(run::RunReport{}, 1);
+  }
+  const std::string last_end = gauge("dailyfill_last_run_end_timestamp_seconds");
+  clock_.Set(2026, 12, 16, 7, 30, 0);
+  run::WorkingDaysFigures days;
+  days.next_due = clock_.UniversalNow();
+  const std::string due = seconds();
+  RunOutputs outputs("dailyfill", targets, clock_);
+  outputs.Started(clock_.Now(), &days);
+  const std::string start = seconds();
+  EXPECT_EQ(gauge("dailyfill_last_run_start_timestamp_seconds"), start);
+  EXPECT_EQ(gauge("dailyfill_last_run_heartbeat_timestamp_seconds"), start);
+  EXPECT_EQ(gauge("dailyfill_next_working_day_due_timestamp_seconds"), due);
+  EXPECT_EQ(gauge("dailyfill_last_run_end_timestamp_seconds"), last_end);
+
+  clock_.Set(2026, 12, 16, 8, 30, 0);
+  outputs.Alive();
+  EXPECT_EQ(gauge("dailyfill_last_run_heartbeat_timestamp_seconds"), seconds());
+  EXPECT_EQ(gauge("dailyfill_last_run_start_timestamp_seconds"), start);
+  EXPECT_EQ(gauge("dailyfill_next_working_day_due_timestamp_seconds"), due);
+  EXPECT_EQ(gauge("dailyfill_last_run_exit_code"), "1");
+
+  clock_.Set(2026, 12, 16, 9, 0, 0);
+  outputs.Finished(run::RunReport{}, 0);
+  EXPECT_EQ(gauge("dailyfill_last_run_heartbeat_timestamp_seconds"), seconds());
+  EXPECT_EQ(gauge("dailyfill_last_run_end_timestamp_seconds"), seconds());
+  EXPECT_EQ(gauge("dailyfill_last_run_exit_code"), "0");
+}
+
 // A metrics or log file named by mistake that is no regular file is warned and left as it is,
 // and never opened in a way that waits: a FIFO nobody reads, a character device (the null device's
 // numbers, made inside the test's folder), on Windows a device name.
@@ -141,7 +192,7 @@ TEST_F(RunOutputsTest, OnlyARegularFileIsReadOrWritten) {
       OutputTargets targets{out_, err_};
       (as_metrics ? targets.metrics_file : targets.log_file) = node.path;
       RunOutputs outputs("dailyfill", targets, clock_);
-      outputs.Started(clock_.Now());
+      outputs.Started(clock_.Now(), nullptr);
       outputs.Warning("a warning");
       outputs.Finished(run::RunReport{}, 0);
       const std::string err = err_.str();

@@ -2,9 +2,11 @@
 # Checks the deployment files with the tools that read them.
 #   check_deploy_files.sh units BUILD-DIR    the systemd units as `cmake --install` puts them:
 #       systemd-analyze verify has nothing to say (it exits 0 even when it warns, so its output is
-#       what counts), and RuntimeMaxSec leaves the control wait its whole wait_limit
+#       what counts), RuntimeMaxSec leaves the control wait its whole wait_limit, and the timers'
+#       start at boot comes with --if-due-at-boot
 #   check_deploy_files.sh task TASK-XML PROGRAM    the Task Scheduler task: UTF-16 with a
-#       byte-order mark, well-formed (xmllint), and its ExecutionTimeLimit above wait_limit
+#       byte-order mark, well-formed (xmllint), its ExecutionTimeLimit above wait_limit, and a boot
+#       trigger whose start the program takes with --if-due-at-boot
 #   check_deploy_files.sh alerts PROMTOOL RULES RULE-TESTS    the Prometheus alert rules pass
 #       promtool's checks and its unit tests
 #   check_deploy_files.sh manual GENERATOR PROGRAM    the manual pages GENERATOR writes render at
@@ -36,10 +38,16 @@ check_units() {
   cmake --install "$build" --prefix "$stage" >/dev/null
   units=$stage/lib/systemd/system
   # The service names the staged program, so verify also finds out whether it is there and runs.
-  grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/dailyfill.ini" "$units/dailyfill.service" ||
-    fail "dailyfill.service does not start the installed program: $(grep '^ExecStart=' "$units/dailyfill.service")"
-  grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/%i.ini" "$units/dailyfill@.service" ||
-    fail "dailyfill@.service does not start the installed program with its instance's settings: $(grep '^ExecStart=' "$units/dailyfill@.service")"
+  # --if-due-at-boot: the timer's start at boot (OnBootSec=) must not write a weekend's or a done
+  # day's lines at every boot.
+  grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/dailyfill.ini --if-due-at-boot" "$units/dailyfill.service" ||
+    fail "dailyfill.service does not start the installed program with --if-due-at-boot: $(grep '^ExecStart=' "$units/dailyfill.service")"
+  grep -qx "ExecStart=$stage/bin/dailyfill --config $stage/etc/dailyfill/%i.ini --if-due-at-boot" "$units/dailyfill@.service" ||
+    fail "dailyfill@.service does not start the installed program with its instance's settings and --if-due-at-boot: $(grep '^ExecStart=' "$units/dailyfill@.service")"
+  local timer
+  for timer in dailyfill.timer dailyfill@.timer; do
+    grep -q '^OnBootSec=' "$units/$timer" || fail "$timer has no OnBootSec=: a run lost with its host is not finished when it is back"
+  done
   # The template is verified as an instance of it, as systemd loads it; verify also finds the
   # manual pages the units name, among those this install put there.
   local instances
@@ -76,7 +84,15 @@ check_task() {
   wait_limit=$(default_wait_limit "$program")
   [ $(((hours * 3600 + minutes * 60 + seconds) * 1000000)) -gt "$wait_limit" ] ||
     fail "ExecutionTimeLimit $limit would stop a run still within its control wait"
-  echo "$(basename "$task"): UTF-16 with a byte-order mark, well-formed; ExecutionTimeLimit $limit"
+  # The boot trigger's start must not write a weekend's or a done day's lines at every boot.
+  local boot arguments
+  boot=$(xmllint --xpath "count(//*[local-name()='Triggers']/*[local-name()='BootTrigger'])" "$task")
+  arguments=$(xmllint --xpath "string(//*[local-name()='Exec']/*[local-name()='Arguments'])" "$task")
+  [ "$boot" = 1 ] || fail "$task has no boot trigger: a run lost with its host is not finished when it is back"
+  [[ " $arguments " == *" --if-due-at-boot "* ]] ||
+    fail "$task has a boot trigger, and its action's arguments '$arguments' lack --if-due-at-boot"
+  "$program" --if-due-at-boot --help >/dev/null || fail "$program does not take --if-due-at-boot"
+  echo "$(basename "$task"): UTF-16 with a byte-order mark, well-formed; ExecutionTimeLimit $limit; a boot trigger, its start --if-due-at-boot"
 }
 
 check_alerts() {

@@ -115,7 +115,8 @@ TEST_F(DayHistoryTest, ReadsWhatCanBeReadAndNamesTheLinesThatCannot) {
 // days that could be read go on in a new one, and it is said once.
 TEST_F(DayHistoryTest, ALineThatCannotBeReadIsSetAsideWithTheWholeFile) {
   const std::string good = HistoryText({DoneOn("14.12.2026"), DoneOn("15.12.2026")});
-  const std::string damaged = good + "\0\x01\x02 not a day\n"s;
+  std::string damaged = good;
+  damaged.append("\0\x01\x02 not a day\n"s);
   Write(damaged);
   Add(DoneOn("16.12.2026"), "17.12.2026");
   ASSERT_EQ(warnings_.size(), 1u);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,17 @@ namespace run {
 
 // What a run told its output.
 struct RecordedOutput final : RunOutput {
-  void Started(const platform::LocalTime& moment) override { started.push_back(moment); }
+  void Started(const platform::LocalTime& moment, const WorkingDaysFigures* days) override {
+    started.push_back(moment);
+    working_days = days != nullptr ? std::optional(*days) : std::nullopt;
+  }
+  void Alive() override { ++alive; }
   void Warning(std::string_view text) override { warnings.emplace_back(text); }
   void Notice(std::string_view text) override { notices.emplace_back(text); }
 
   std::vector<platform::LocalTime> started;
+  std::optional<WorkingDaysFigures> working_days;  // as the last start gave them
+  int alive = 0;
   std::vector<std::string> warnings;
   std::vector<std::string> notices;
 };

@@ -150,12 +150,14 @@ TEST_P(RunFrameTest, LongWaitShowsTheStatementOnceThenProgress) {
 }
 
 // Without a terminal (the journal, a log), a long wait says once an hour that it still waits; on a
-// terminal the redrawn line says it instead.
+// terminal the redrawn line says it instead. Either way it tells its output each hour that it is
+// alive: the metrics' heartbeat.
 TEST_P(RunFrameTest, LongWaitWithoutATerminalSaysSoEveryHour) {
   settings_.campaign.poll_seconds = 60;
   for (const bool terminal : {false, true}) {
     ForgetDay();
     output_.notices.clear();
+    output_.alive = 0;
     clock_.Set(2026, 12, 15, 7, 30, 0);
     clock_.on_sleep = [&, start = clock_.sleeps()](int sleeps) {
       if (sleeps - start == 130) MarkDay("2026-12-15");
@@ -171,8 +173,23 @@ TEST_P(RunFrameTest, LongWaitWithoutATerminalSaysSoEveryHour) {
                                : (std::vector<std::string>{
                                      "still waiting for the control mark of 15.12.2026: 1h00m, 61 tries",
                                      "still waiting for the control mark of 15.12.2026: 2h00m, 121 tries"}));
+    EXPECT_EQ(output_.alive, 2) << (terminal ? "on a terminal" : "without a terminal");
     campaign_.Execute("delete from ctrl_lst_obz");
   }
+}
+
+// A start gives its output the working days as it found them before it waits, so that a start
+// that never reaches its end (stopped, lost with its host) still shows the working day due: here
+// the first start of a new campaign, whose first working day is today.
+TEST_P(RunFrameTest, AStartGivesTheWorkingDayDueBeforeItWaits) {
+  clock_.Set(2026, 12, 15, 7, 30, 0);
+  clock_.on_sleep = [](int) { throw Killed{}; };
+  EXPECT_EQ(Run(), "killed");
+  ASSERT_TRUE(output_.working_days.has_value());
+  EXPECT_EQ(output_.working_days->next_due, platform::UniversalTimeOf({2026, 12, 15, 7, 30}));
+  EXPECT_FALSE(output_.working_days->last_done.has_value());
+  ASSERT_TRUE(report_.working_days.has_value());
+  EXPECT_EQ(report_.working_days->next_due, output_.working_days->next_due);
 }
 
 TEST_P(RunFrameTest, RunStampFollowsTheHostsTimeFormat) {

@@ -81,6 +81,7 @@ TEST(RunMetrics, EndOfARunWithoutARecordGivesEveryGaugeFromTheReport) {
   const std::map<std::string, double> expected = {
       {"dailyfill_last_run_start_timestamp_seconds", 1797323400.5},
       {"dailyfill_last_run_end_timestamp_seconds", 1797326999.25},
+      {"dailyfill_last_run_heartbeat_timestamp_seconds", 1797326999.25},
       {"dailyfill_last_run_success", 1},
       {"dailyfill_last_run_exit_code", 0},
       {"dailyfill_day_timestamp_seconds", 0},
@@ -113,27 +114,85 @@ TEST(RunMetrics, ExitStatusAndPhaseFlagAfterTheRun) {
   }
 }
 
-TEST(RunMetrics, StartKeepsTheLastRunsOutcomeAndReplacesOnlyTheStart) {
+TEST(RunMetrics, WhileARunGoesTheLastRunsOutcomeStays) {
   RunReport report;
   report.day.hand_off = HandOffFigures{0, 6000, 0, 0, 0};
   const std::string previous = EndMetricsText(report, {At(100000), At(200000), 3, "0"});
-  const auto gauges = ParseGauges(StartMetricsText(previous, At(86500000)));
+  const auto gauges = ParseGauges(RunningMetricsText(previous, At(86500000), At(90100000), nullptr));
   EXPECT_EQ(gauges.at("dailyfill_last_run_start_timestamp_seconds"), 86500);
+  EXPECT_EQ(gauges.at("dailyfill_last_run_heartbeat_timestamp_seconds"), 90100);
   EXPECT_EQ(gauges.at("dailyfill_last_run_end_timestamp_seconds"), 200);
   EXPECT_EQ(gauges.at("dailyfill_last_run_exit_code"), 3);
   EXPECT_EQ(gauges.at("dailyfill_call_list_rows"), 6000);
   EXPECT_EQ(gauges.size(), ParseGauges(previous).size());
 }
 
+// The working days a start found replace those of the last run (a new campaign has none before its
+// first start), and a campaign the package's removal retired runs again: the gauge goes.
+TEST(RunMetrics, ARunningStartShowsTheWorkingDaysItFoundAndIsNoLongerRetired) {
+  RunReport report;
+  report.working_days.emplace();
+  report.working_days->next_due = At(1000000);
+  const std::string retired = std::string("# HELP ") + std::string(kRetiredMetric) + " r\n# TYPE " +
+                              std::string(kRetiredMetric) + " gauge\n" + std::string(kRetiredMetric) + " 300\n";
+  const std::string previous = EndMetricsText(report, {At(100000), At(200000), 0, "0"}) + retired;
+  ASSERT_EQ(ParseGauges(previous).count(std::string(kRetiredMetric)), 1u);
+  WorkingDaysFigures found;
+  found.next_due = At(2000000);
+  found.overdue_after = std::chrono::hours(23);
+  for (const std::string& before : {previous, std::string()}) {
+    const auto gauges = ParseGauges(RunningMetricsText(before, At(1500000), At(1500000), &found));
+    EXPECT_EQ(gauges.at("dailyfill_next_working_day_due_timestamp_seconds"), 2000) << before;
+    EXPECT_EQ(gauges.at("dailyfill_wait_limit_seconds"), 82800) << before;
+    EXPECT_EQ(gauges.count(std::string(kRetiredMetric)), 0u) << before;
+  }
+}
+
 TEST(RunMetrics, StartWithoutAUsablePreviousFileHoldsTheStartAlone) {
-  const std::map<std::string, double> start_only = {{"dailyfill_last_run_start_timestamp_seconds", 42}};
+  const std::map<std::string, double> start_only = {{"dailyfill_last_run_start_timestamp_seconds", 42},
+                                                    {"dailyfill_last_run_heartbeat_timestamp_seconds", 42}};
   // No file; a file of someone else's lines; a file edited on Windows, its lines ending in CR LF.
   for (const std::string previous : {"", "other_metric 1\n# a comment\n\n", "dailyfill_last_run_start_timestamp_seconds 1\r\n"}) {
-    EXPECT_EQ(ParseGauges(StartMetricsText(previous, At(42000))), start_only) << previous;
+    EXPECT_EQ(ParseGauges(RunningMetricsText(previous, At(42000), At(42000), nullptr)), start_only) << previous;
   }
-  const auto kept = ParseGauges(StartMetricsText(
-      "# HELP dailyfill_export_passes p\r\n# TYPE dailyfill_export_passes gauge\r\ndailyfill_export_passes 2\r\n", At(42000)));
+  const auto kept = ParseGauges(RunningMetricsText(
+      "# HELP dailyfill_export_passes p\r\n# TYPE dailyfill_export_passes gauge\r\ndailyfill_export_passes 2\r\n", At(42000),
+      At(42000), nullptr));
   EXPECT_EQ(kept.at("dailyfill_export_passes"), 2);
+}
+
+// The day gauges of a start that read no record of its day: those the last file holds, unless the
+// start failed (or was stopped) on a later day than theirs; then its own day with its exit status,
+// so that the alerts take the failure for that day's. Monday's gauges, labelled as a file holds them.
+TEST(RunMetrics, AStartWithoutItsRecordKeepsTheDayGaugesUnlessItFailedOnALaterDay) {
+  RunReport monday;
+  monday.day.decision.day.date = platform::DateOf(2026, 12, 14);
+  monday.day.exit_status = 0;
+  monday.day.done = "2026-12-14 07:31:00";
+  monday.record = monday.day;
+  const std::string previous = WithCampaignLabel(EndMetricsText(monday, {At(100000), At(200000), 0, "0"}), "north");
+  const auto seconds = [](int day) {
+    return std::chrono::duration<double>(platform::UniversalTimeOf(platform::DateOf(2026, 12, day)).time_since_epoch())
+        .count();
+  };
+  const struct {
+    int day, exit_status;
+    int shown_day, day_exit_code;
+  } cases[] = {
+      {15, 1, 15, 1},      // a failure on Tuesday: Tuesday's
+      {15, 143, 15, 143},  // a stop on Tuesday: Tuesday's, unfinished
+      {15, 0, 14, 0},      // a start that read no record and ended well (a weekend's): Monday's stay
+      {14, 1, 14, 0},      // a failure on Monday after Monday was done: Monday's stay
+  };
+  for (const auto& c : cases) {
+    RunReport report;
+    report.day.decision.day.date = platform::DateOf(2026, 12, c.day);
+    const auto gauges = ParseGauges(
+        WithCampaignLabel(EndMetricsText(report, {At(300000), At(400000), c.exit_status, "0"}, previous), "north"));
+    EXPECT_EQ(gauges.at("dailyfill_day_timestamp_seconds{campaign=\"north\"}"), seconds(c.shown_day))
+        << c.day << " " << c.exit_status;
+    EXPECT_EQ(gauges.at("dailyfill_day_exit_code{campaign=\"north\"}"), c.day_exit_code) << c.day << " " << c.exit_status;
+  }
 }
 
 // Every sample carries its campaign, first among its labels; a campaign label carried over from a
