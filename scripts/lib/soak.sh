@@ -7,7 +7,7 @@
 # is started as its timer would start it, faulted meets the day's faults, and soak.py checks the day.
 # The units run as packaged but for drop-ins of three things: the run's clock moved to the day by a
 # relative offset (libfaketime; the clock runs on, so a restart sees later times), RestartSec=2s,
-# and the station folder the sandbox lets them write (the README's drop-in); wait_limit is 45 s.
+# and the station folder the sandbox lets them write (the README's drop-in); wait_limit is 20 s.
 # Source this file with container.sh, postgres.sh, mariadb.sh and package.sh, then:
 #   soak_month DEB FOLDER DAYS SEED   the days from 1 October 2026, in the booted container; FOLDER
 #                                     keeps each day's journals, metrics and checks, and the table
@@ -133,7 +133,7 @@ CHARSET = utf8mb4
 [campaign]
 connection = odbc:DSN=campaign-$side;Uid=$DAILYFILL_PG_ROLE;Pwd=$DAILYFILL_PG_PASSWORD
 poll_seconds = 1
-wait_limit = 45s
+wait_limit = 20s
 [station]
 connection = odbc:DSN=station-$side;Uid=$DAILYFILL_MARIADB_USER;Pwd=$DAILYFILL_MARIADB_PASSWORD
 folder = /srv/station-$side
@@ -196,7 +196,7 @@ _soak_twin() {
 # The environment that moves a run's clock to `date` 07:30 (now): libfaketime's relative offset, so
 # that the clock runs on through restarts and boots.
 _soak_clock_environment() {
-  echo "LD_PRELOAD=$_soak_faketime FAKETIME=$_soak_offset FAKETIME_DONT_FAKE_MONOTONIC=1"
+  echo "LD_PRELOAD=$_soak_faketime FAKETIME=$(printf %+d "$_soak_offset") FAKETIME_DONT_FAKE_MONOTONIC=1"
 }
 
 # Both services' clock drop-ins moved to the day, and their start limits reset: a month of days
@@ -346,7 +346,7 @@ _soak_stop_at() {
     stop) container_run systemctl stop dailyfill@faulted.service ;;
     kill) container_run systemctl kill -s KILL dailyfill@faulted.service ;;
     poweroff) container_stop ;;
-    cut) container_cut ;;
+    cut) container_kill ;;
   esac
   _soak_untrace
   if [ "$how" = poweroff ] || [ "$how" = cut ]; then
@@ -421,7 +421,6 @@ _soak_collect() {
       >"$_soak_day/$side.history.json" 2>"$_soak_day/$side.history.stderr"
     cp "$(container_root)/var/lib/prometheus/node-exporter/dailyfill-$side.prom" "$_soak_day/$side.prom" 2>/dev/null || :
   done
-  echo $(($(date +%s) + _soak_offset)) >"$_soak_day/snapshot.time"
 }
 
 # One simulated day: the dialer's evening before it, the twin set to faulted's state, both

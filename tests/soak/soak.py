@@ -41,7 +41,7 @@ CALENDAR = [
 PREVIOUS_USERS = 400  # lst_obz_cur_mnt_prev: 'L' users
 FULL_USERS = 3000  # lst_obz_cur_mnt_all: 'S' users
 MAX_LEFT_OUT = 2
-WAIT_LIMIT_SECONDS = 45
+WAIT_LIMIT_SECONDS = 20
 WEEK_DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
 
 # Each fault and the part of the day it comes in. Two faults of a day come in different parts, or
@@ -347,16 +347,16 @@ def expect(date, flag, state, faults):
     kinds = fault_kinds(faults)
     weekday = WEEK_DAYS[date.weekday()]
     head = "dailyfill: run of %s %s: " % (weekday, dotted(date))
-    expected = {"runs": runs(date), "host_down": "host_down" in kinds}
+    expected = {"runs": runs(date), "host_down": "host_down" in kinds, "was_done_line": None, "ended_done": False}
     if not runs(date):
-        expected.update(path="weekend", first_line=head + kind_text(date) + ", nothing to do", exit=0,
+        expected.update(path="weekend", first_line=re.escape(head + kind_text(date) + ", nothing to do"), exit=0,
                         hand_off=False)
         return expected
     if "host_down" in kinds:
         expected.update(path=None, first_line=None, exit=None, hand_off=False)
         return expected
     if "mark_never" in kinds:
-        expected.update(path="not_reached", exit=3, hand_off=False,
+        expected.update(path="not_decided", exit=3, hand_off=False,
                         first_line=re.escape(head[:-2]) + " FAILED at the control wait: .*")
         return expected
     limit = 18000 if date.weekday() == 4 else 6000
@@ -398,22 +398,23 @@ def expect(date, flag, state, faults):
     left_out = state["bad"]
     status = 1 if left_out > MAX_LEFT_OUT else 0
     step = next((params[0] for kind, params in kinds.items() if kind in ("stop", "kill", "power_off")), None)
-    if step == "done":
-        first_line = re.escape(head) + r"the day was done at \S+ \S+ \(exit status %d[^)]*\): nothing to do; --again tops it up again" % status
+    finishing = step in COMMITTED_STEPS or "folder_full" in kinds
+    if step == "fill_sent" and "stop" in kinds:
+        # A stop held right after the commit was recorded as sent: whether the commit went out first
+        # is the program's to tell from the call list.
+        finishing = None
+    prefix = {True: "finished the day a run before stopped partway: ", False: "",
+              None: "(finished the day a run before stopped partway: )?"}[finishing]
+    if status:
+        first_line = (re.escape(head[:-2]) + " FAILED at the end of the run: %d rows were left out of the "
+                      "hand-off to the station, more than max_left_out \\(%d\\) of \\[station\\] allows" % (
+                          left_out, MAX_LEFT_OUT))
     else:
-        finishing = step in COMMITTED_STEPS or "folder_full" in kinds
-        if step == "fill_sent" and kinds.get("stop"):
-            # A stop held right after the commit was recorded as sent: whether the commit went out first
-            # is the program's to tell from the call list.
-            finishing = None
-        prefix = {True: "finished the day a run before stopped partway: ", False: "",
-                  None: "(finished the day a run before stopped partway: )?"}[finishing]
-        if status:
-            first_line = (re.escape(head[:-2]) + " FAILED at the end of the run: %d rows were left out of the "
-                          "hand-off to the station, more than max_left_out \\(%d\\) of \\[station\\] allows" % (
-                              left_out, MAX_LEFT_OUT))
-        else:
-            first_line = re.escape(head) + (prefix if finishing is None else re.escape(prefix)) + re.escape(what)
+        first_line = re.escape(head) + (prefix if finishing is None else re.escape(prefix)) + re.escape(what)
+    expected["was_done_line"] = (re.escape(head) + r"the day was done at \S+ \S+ \(exit status %d(: .*)?\): "
+                                 r"nothing to do; --again tops it up again" % status)
+    # A stop that came once the day was done leaves the next start nothing to do.
+    expected["ended_done"] = step == "done"
     expected.update(path=path, exit=status, first_line=first_line, added=added, call_list=call_list,
                     left_out=left_out, exported=call_list - left_out, flag_after=flag_after, switches=switches,
                     hand_off=True)
@@ -475,6 +476,11 @@ def first_start_end(kinds):
             return {None}
         return {143, 0} if step == "done" else {143}
     return None
+
+
+def was_done(start):
+    """Whether a start found its day done (its summary says so)."""
+    return bool(start["first_line"]) and ": the day was done at " in start["first_line"]
 
 
 class Day:
@@ -554,17 +560,37 @@ class Day:
         if not starts:
             self.problem("%s: no start in the journal" % name)
             return
-        last = starts[-1]
-        if last["end"] != expected["exit"]:
-            self.problem("%s: the last start ended with %s, not exit status %s" % (name, last["end"], expected["exit"]))
-        if not last["first_line"] or not re.fullmatch(expected["first_line"], last["first_line"]):
-            self.problem("%s: the summary's first line is %r, not /%s/" % (name, last["first_line"], expected["first_line"]))
+        # The start that did the day, and those after it, which find the day done (a failed day's
+        # restart by the unit, a start after a stop that came once the day was done): exit 0 each.
+        doing = max((i for i, start in enumerate(starts) if not was_done(start)), default=None)
+        later = starts[doing + 1:] if doing is not None else starts
+        for start in later:
+            wanted = expected["was_done_line"]
+            if start["end"] != 0 or not start["first_line"] or not re.fullmatch(wanted, start["first_line"]):
+                self.problem("%s: a start after the day was done ended with %s saying %r, not 0 saying /%s/" % (
+                    name, start["end"], start["first_line"], wanted))
+        if expected["ended_done"]:
+            if not later:
+                self.problem("%s: no start found the day done after the stop that came once it was" % name)
+        elif doing is None:
+            self.problem("%s: no start did the day" % name)
+        else:
+            last = starts[doing]
+            if last["end"] != expected["exit"]:
+                self.problem("%s: the start that did the day ended with %s, not exit status %s" % (
+                    name, last["end"], expected["exit"]))
+            if not last["first_line"] or not re.fullmatch(expected["first_line"], last["first_line"]):
+                self.problem("%s: the summary's first line is %r, not /%s/" % (
+                    name, last["first_line"], expected["first_line"]))
         if not fault_free:
             first = first_start_end(self.kinds)
             if first is not None and starts[0]["end"] not in first:
                 self.problem("faulted: its first start ended with %s, not %s" % (starts[0]["end"], " or ".join(map(str, first))))
-        elif len(starts) != 1:
-            self.problem("clean: %d starts, not one" % len(starts))
+        else:
+            # The unit starts a failed day once more, and that start finds it done.
+            count = 2 if expected["exit"] == 1 else 1
+            if len(starts) != count:
+                self.problem("clean: %d starts, not %d" % (len(starts), count))
         self.check_record(name, side)
         self.check_history(name, side)
         self.check_gauges(name, side)
@@ -611,7 +637,8 @@ class Day:
         outcome = "no_control_mark" if expected["exit"] == 3 else "done"
         run = entry["runs"][0] if entry["runs"] else {}
         observed = (entry["outcome"], len(entry["runs"]), run.get("exit_status"), run.get("path"))
-        wanted = (outcome, 1, expected["exit"], expected["path"])
+        # history --json names a fill not reached "", where the day record has not_decided.
+        wanted = (outcome, 1, expected["exit"], "" if expected["path"] == "not_decided" else expected["path"])
         if expected["hand_off"]:
             observed += (run.get("add"), run.get("handed_over"), run.get("rows_left_out"))
             wanted += (expected["added"], expected["exported"], expected["left_out"])
@@ -712,10 +739,12 @@ def after(soak, date, faults):
 # --- the alerts ---------------------------------------------------------------------------------------
 
 def expected_alerts(days):
-    """The alerts the README names for each evening, from what became of each day. A working day that
-    is due (the first not done since the last one done) and had no start is DailyfillWorkingDayMissed's;
-    the day gauges of the last day a start recorded carry the failure's own alert, DailyfillRowsLeftOut
-    and DailyfillControlMarkMissing over the days that follow until the next working day is done."""
+    """The alerts the README names for each evening, from what became of each day, with the value each
+    carries: {date: {alert: value}}. A working day that is due (the first not done since the last one
+    done) and had no start is DailyfillWorkingDayMissed's; the day gauges of the last day a start
+    recorded carry that day's failure (DailyfillRunFailed with its exit status, DailyfillControlMarkMissing)
+    and DailyfillRowsLeftOut over the days that follow until the next working day is done; a day whose
+    own start failed is left to its failure's alert, not named missed as well."""
     alerts = {}
     pending = []
     gauges = None  # (exit status, rows left out) of the day the last start recorded
@@ -725,62 +754,35 @@ def expected_alerts(days):
             pending = [] if expected["exit"] != 3 else pending + [("started", date)]
         elif expected["host_down"]:
             pending.append(("no start", date))
-        names = set()
+        names = {}
         if pending and pending[0][0] == "no start":
-            names.add("DailyfillWorkingDayMissed")
+            names["DailyfillWorkingDayMissed"] = None
         if gauges and gauges[0] == 3:
-            names.add("DailyfillControlMarkMissing")
+            names["DailyfillControlMarkMissing"] = None
         if gauges and gauges[0] not in (0, 3):
-            names.add("DailyfillRunFailed")
+            names["DailyfillRunFailed"] = gauges[0]
         if gauges and gauges[1] > 0:
-            names.add("DailyfillRowsLeftOut")
-        alerts[date] = sorted(names)
+            names["DailyfillRowsLeftOut"] = gauges[1]
+        alerts[date] = names
     return alerts
 
 
-def promtool_test(soak, dates, alerts):
-    """A promtool test of the rules over faulted's metrics files as each day left them, sampled
-    hourly from the first day's midnight (promtool's time 0: every timestamp gauge rebased to it),
-    asking each evening at 23:00 which alerts fire."""
-    base = midnight(dates[0])
-    snapshots = []
-    for date in dates:
-        folder = soak.day_folder(date)
-        moment = int(open(os.path.join(folder, "snapshot.time")).read())
-        snapshots.append((moment - base, metrics_with_labels(read_bytes(os.path.join(folder, "faulted.prom")))))
-    hours = len(dates) * 24
-    names = sorted({name for _, samples in snapshots for name in samples})
-    lines = ["rule_files:", "  - %s" % soak.conf["rules"], "evaluation_interval: 1h", "tests:", "  - interval: 1h",
-             "    input_series:"]
-    for name in names:
-        values = []
-        for hour in range(hours):
-            current = None
-            for moment, samples in snapshots:
-                if moment <= hour * 3600:
-                    current = samples.get(name)
-            if current is not None and name.split("{")[0].endswith("_timestamp_seconds"):
-                current -= base
-            values.append("_" if current is None else repr(current))
-        lines += ["      - series: '%s'" % name, "        values: '%s'" % " ".join(values)]
-    lines += ["    alert_rule_test:", "      - eval_time: %dh" % (hours - 1), "        alertname: DailyfillSoakEnd",
-              "    promql_expr_test:"]
-    for index, date in enumerate(dates):
-        lines += ["      - expr: count by (alertname) (ALERTS{alertstate=\"firing\"})",
-                  "        eval_time: %dh" % (index * 24 + 23), "        exp_samples:"]
-        lines += ["          - labels: '{alertname=\"%s\"}'\n            value: 1" % name for name in alerts[date]]
-        if not alerts[date]:
-            lines[-1] = "        exp_samples: []"
+def alert_timeline(soak, days, alerts):
+    """The timeline of faulted's metrics files for promtool_series.py: each day's file as the day left
+    it, the host down from the midnight of a day it was down to the next morning, and a checkpoint at
+    23:00 each evening."""
+    lines = []
+    for date, _, faults in days:
+        if "host_down" in fault_kinds(faults):
+            lines.append("down %s 00:00:00" % date.isoformat())
+            lines.append("up %s 07:00:00" % (date + datetime.timedelta(days=1)).isoformat())
+        metrics = os.path.join(soak.day_folder(date), "faulted.prom")
+        if os.path.exists(metrics):
+            lines.append("metrics faulted %s" % metrics)
+        firing = " ".join("%s=faulted%s" % (name, "" if value is None else ":%d" % value)
+                          for name, value in sorted(alerts[date].items()))
+        lines.append("expect %s 23:00:00 %s | the evening of %s" % (date.isoformat(), firing, date.isoformat()))
     return "\n".join(lines) + "\n"
-
-
-def metrics_with_labels(text):
-    samples = {}
-    for line in (text or b"").decode(errors="replace").splitlines():
-        if line and not line.startswith("#"):
-            series, _, value = line.rpartition(" ")
-            samples[series] = float(value)
-    return samples
 
 
 def go_duration_hours(text):
@@ -788,20 +790,45 @@ def go_duration_hours(text):
     return sum(int(count) * units[unit] for count, unit in re.findall(r"(\d+)([wdh])", text))
 
 
-def alert_failures(soak, dates, alerts):
-    """The evenings whose alerts differ from the expected ones: {date: what fired}."""
-    path = os.path.join(soak.folder, "alerts-test.yml")
+def alert_failures(soak, days, alerts):
+    """The evenings whose alerts differ from the expected ones: {date: promtool's words}. promtool's
+    test file and output are kept in the run's folder."""
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "deploy"))
+    import promtool_series  # noqa: E402 (its folder is known only here)
+    dates = [date for date, _, _ in days]
+    base = "%s 00:00:00" % dates[0].isoformat()
+    end = "%s 23:59:00" % dates[-1].isoformat()
+    path = os.path.join(soak.folder, "alerts-timeline.txt")
     with open(path, "w") as out:
-        out.write(promtool_test(soak, dates, alerts))
-    result = subprocess.run([soak.conf["promtool"], "test", "rules", path], capture_output=True, text=True)
-    with open(os.path.join(soak.folder, "alerts-test.log"), "w") as log:
-        log.write(result.stdout + result.stderr)
+        out.write(alert_timeline(soak, days, alerts))
+    timeline, expected = promtool_series.read_timeline(path, base)
+    rules = soak.conf["rules"]
+    group = promtool_series.test_group("faulted's month", timeline, end, promtool_series.alert_templates(rules),
+                                       base, expected)
+    log = os.path.join(soak.folder, "alerts-test.log")
+    with open(log, "w") as out:
+        saved, sys.stdout = sys.stdout, out
+        try:
+            passed = promtool_series.run_promtool(soak.conf["promtool"], rules, base, [group],
+                                                  os.path.join(soak.folder, "alerts-test.yml"))
+        finally:
+            sys.stdout = saved
+    if passed:
+        return {}
+    output = open(log).read()
     failures = {}
-    for match in re.finditer(r"time: ([0-9wdhms]+),\s*\n\s*exp: (.*)\n\s*got: (.*)", result.stdout + result.stderr):
-        index = go_duration_hours(match.group(1)) // 24
-        failures[dates[index]] = sorted(re.findall(r'alertname="(\w+)"', match.group(3)))
-    if result.returncode != 0 and not failures:
-        raise RuntimeError("promtool test rules failed: %s" % (result.stdout + result.stderr)[-2000:])
+    blocks = re.split(r"(?=alertname: \w+, time: )", output)
+    for block in blocks:
+        match = re.match(r"alertname: (\w+), time: ([0-9wdhms]+),", block)
+        if not match:
+            continue
+        date = dates[min(go_duration_hours(match.group(2)) // 24, len(dates) - 1)]
+        got = block.partition("got:")[2]
+        what = "did not fire" if re.match(r"\s*\[\]", got) else "fired as %s" % " ".join(got.split())[:240]
+        failures.setdefault(date, []).append("%s %s" % (match.group(1), what))
+    if not failures:
+        raise RuntimeError("promtool test rules failed: %s" % output[-2000:])
     return failures
 
 
@@ -818,12 +845,13 @@ def report(soak):
         with open(os.path.join(folder, "before.json")) as data:
             expectations.append((date, json.load(data)["expected"]))
     alerts = expected_alerts(expectations)
-    failures = alert_failures(soak, dates, alerts)
+    failures = alert_failures(soak, days, alerts)
     rows = [("date", "kind", "fault", "expected", "observed", "alerts", "")]
     failed = []
     for result, date in zip(results, dates):
         if date in failures:
-            result["problems"].append("alerts %s, not %s" % (failures[date] or "none", alerts[date] or "none"))
+            result["problems"].append("alerts in the evening, not as expected (%s): %s" % (
+                ", ".join(sorted(alerts[date])) or "none expected", "; ".join(failures[date])))
         names = ", ".join(name.replace("Dailyfill", "") for name in alerts[date]) or "-"
         rows.append((result["date"], result["kind"], ", ".join(result["faults"]) or "-", result["expected"],
                      result["observed"], names, "FAILED" if result["problems"] else "ok"))
