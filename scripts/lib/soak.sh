@@ -72,7 +72,9 @@ _soak_psql() {
     -p "$(_soak_port "$1" PG)" -U "$DAILYFILL_PG_ROLE" -d "${2:-soak}"
 }
 _soak_mariadb() {
-  mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$(_soak_port "$1" MARIADB)" -u "$DAILYFILL_MARIADB_USER" \
+  local side=$1
+  shift
+  mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$(_soak_port "$side" MARIADB)" -u "$DAILYFILL_MARIADB_USER" \
     "-p$DAILYFILL_MARIADB_PASSWORD" "$@"
 }
 

@@ -399,9 +399,9 @@ def expect(date, flag, state, faults):
     status = 1 if left_out > MAX_LEFT_OUT else 0
     step = next((params[0] for kind, params in kinds.items() if kind in ("stop", "kill", "power_off")), None)
     finishing = step in COMMITTED_STEPS or "folder_full" in kinds
-    if step == "fill_sent" and "stop" in kinds:
-        # A stop held right after the commit was recorded as sent: whether the commit went out first
-        # is the program's to tell from the call list.
+    if step == "fill_sent":
+        # A stop right after the commit was recorded as sent: whether the commit went out first is
+        # the program's to tell from the call list, and only a committed fill is finished.
         finishing = None
     prefix = {True: "finished the day a run before stopped partway: ", False: "",
               None: "(finished the day a run before stopped partway: )?"}[finishing]
@@ -429,6 +429,7 @@ def before(soak, date, faults):
         "gauges": day_gauges(metrics_of(read_bytes(soak.path("var/lib/prometheus/node-exporter/dailyfill-faulted.prom")))),
         "station_files": {side: station_files(soak, side) for side in ("faulted", "clean")},
         "expected": expect(date, flag, state, faults),
+        "expected_clean": expect(date, flag, state, []),
     }
     with open(os.path.join(soak.day_folder(date), "before.json"), "w") as out:
         json.dump(snapshot, out, indent=1, sort_keys=True)
@@ -495,6 +496,8 @@ class Day:
         with open(os.path.join(self.folder, "before.json")) as data:
             self.before = json.load(data)
         self.expected = self.before["expected"]
+        # The twin meets no fault: what the day ends as without one.
+        self.expected_clean = self.before["expected_clean"]
         self.problems = []
 
     def artefact(self, name):
@@ -517,7 +520,8 @@ class Day:
         metrics = metrics_of(read_bytes(soak.path("var/lib/prometheus/node-exporter/dailyfill-%s.prom" % side)))
         entry = self.history_entry(side)
         return {
-            "call list": sorted(tuple(row) for row in soak.psql(side, "select user_id, phone, deb_status from lst_obz_cur_mnt;")),
+            "call list": sorted(tuple(row) for row in soak.psql(
+                side, r"select user_id, replace(phone, chr(10), '\n'), deb_status from lst_obz_cur_mnt;")),
             "completions": sorted(tuple(row) for row in soak.psql(side, "select user_id, deb_status from lst_obz_complete;")),
             "Inf": sorted(tuple(row) for row in soak.mariadb(side, "select * from `Inf`")),
             "the day's station files": [read_bytes(soak.path("srv", "station-" + side, name)) for name in day_files],
@@ -546,7 +550,7 @@ class Day:
         return faulted
 
     def check_side(self, name, side, fault_free):
-        expected = self.expected
+        expected = self.expected_clean if fault_free else self.expected
         before = self.before
         starts = side["_starts"]
         if expected["host_down"] and not fault_free:
@@ -591,9 +595,9 @@ class Day:
             count = 2 if expected["exit"] == 1 else 1
             if len(starts) != count:
                 self.problem("clean: %d starts, not %d" % (len(starts), count))
-        self.check_record(name, side)
-        self.check_history(name, side)
-        self.check_gauges(name, side)
+        self.check_record(name, side, expected)
+        self.check_history(name, side, expected)
+        self.check_gauges(name, side, expected)
         files = len([f for f in side["_new_files"] if f.startswith(self.date.strftime("%d%m%Y"))])
         if files != (1 if expected["hand_off"] else 0) or len(side["_new_files"]) != files:
             self.problem("%s: new station files %s, not %s of the day" % (
@@ -609,8 +613,8 @@ class Day:
             if flag != expected["flag_after"]:
                 self.problem("%s: Flag.txt %r, not %r" % (name, flag, expected["flag_after"]))
 
-    def check_record(self, name, side):
-        expected, record = self.expected, side["_record"]
+    def check_record(self, name, side, expected):
+        record = side["_record"]
         if not expected["runs"]:
             if record != self.before["record"] and name == "faulted":
                 self.problem("faulted: a day off changed the day record: %s" % describe(self.before["record"], record))
@@ -620,8 +624,8 @@ class Day:
         if observed != wanted:
             self.problem("%s: the day record (date, done, exit_status, path) is %s, not %s" % (name, observed, wanted))
 
-    def check_history(self, name, side):
-        entry, expected = side["_entry"], self.expected
+    def check_history(self, name, side, expected):
+        entry = side["_entry"]
         kind = day_kind(self.date)[0]
         if entry is None or entry["kind"] != kind:
             self.problem("%s: history names %s as %s, not %s" % (name, self.date, entry and entry["kind"], kind))
@@ -645,8 +649,8 @@ class Day:
         if observed != wanted:
             self.problem("%s: history's day is %s, not %s" % (name, observed, wanted))
 
-    def check_gauges(self, name, side):
-        expected, metrics = self.expected, side["_metrics"]
+    def check_gauges(self, name, side, expected):
+        metrics = side["_metrics"]
         gauges = day_gauges(metrics)
         if not expected["runs"]:
             # A day off keeps the day gauges of the day before, every one of them.
@@ -665,10 +669,9 @@ class Day:
         observed = {key: gauges.get(key) for key in wanted}
         if observed != {key: float(value) for key, value in wanted.items()}:
             self.problem("%s: day gauges %s" % (name, describe(wanted, observed)))
-        started = gauges.get("dailyfill_day_timestamp_seconds")
-        due = midnight(self.date) + 7 * 3600 + 1800
-        if started is None or not due <= started < due + 3600:
-            self.problem("%s: dailyfill_day_timestamp_seconds %s is not the day's start" % (name, started))
+        day = gauges.get("dailyfill_day_timestamp_seconds")
+        if day != midnight(self.date):
+            self.problem("%s: dailyfill_day_timestamp_seconds %s is not the day's midnight" % (name, day))
         last = metrics.get("dailyfill_last_run_exit_code")
         if last is not None and side["_starts"] and side["_starts"][-1]["end"] == expected["exit"] and last != expected["exit"]:
             self.problem("%s: dailyfill_last_run_exit_code %s, not %s" % (name, last, expected["exit"]))
