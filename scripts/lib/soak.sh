@@ -315,7 +315,8 @@ _soak_host_pid() {
   local pid namespace status
   pid=$(_soak_state faulted MainPID)
   namespace=$(readlink "/proc/$_container_leader/ns/pid")
-  for status in $(awk -v pid="$pid" '$1 == "NSpid:" && $NF == pid { print FILENAME }' /proc/[0-9]*/status 2>/dev/null); do
+  # grep reads past a process that ends meanwhile; the innermost of NSpid's ids is the container's.
+  for status in $(grep -ls -E "^NSpid:.*[[:space:]]$pid\$" /proc/[0-9]*/status); do
     status=${status%/status}
     [ "$(readlink "$status/ns/pid" 2>/dev/null)" = "$namespace" ] && { echo "${status#/proc/}"; return 0; }
   done
@@ -328,7 +329,7 @@ _soak_trace() {
   local pid
   pid=$(_soak_host_pid) || { _soak_note "faulted's running start was not found"; return 1; }
   strace -f -qq -o /dev/null -p "$pid" -e trace=rename,renameat,renameat2 \
-    -e inject=rename,renameat,renameat2:delay_exit=1500000 &
+    -e inject=rename,renameat,renameat2:delay_exit=1500000 2>>"$_soak_day/strace.log" &
   _soak_strace=$!
   _soak_until 10 grep -q '^TracerPid:[[:space:]]*[1-9]' "/proc/$pid/status" || _soak_note "strace did not attach to $pid"
 }

@@ -23,6 +23,7 @@ FOLDER holds soak.conf (written by soak.sh) and what each day leaves in days/DAT
 
 import argparse
 import calendar
+import collections
 import datetime
 import json
 import math
@@ -524,7 +525,12 @@ class Day:
                 side, r"select user_id, replace(phone, chr(10), '\n'), deb_status from lst_obz_cur_mnt;")),
             "completions": sorted(tuple(row) for row in soak.psql(side, "select user_id, deb_status from lst_obz_complete;")),
             "Inf": sorted(tuple(row) for row in soak.mariadb(side, "select * from `Inf`")),
-            "the day's station files": [read_bytes(soak.path("srv", "station-" + side, name)) for name in day_files],
+            # The export reads the call list in no order (as the table stores it, which differs between
+            # a database and its copy), so the lines are compared as a set; the line count is checked
+            # against the day's figures below.
+            "the day's station file lines": sorted(
+                line for name in day_files
+                for line in (read_bytes(soak.path("srv", "station-" + side, name)) or b"").split(b"\r\n")),
             "Flag.txt": read_bytes(soak.working(side, "Flag.txt")),
             "day record": {k: v for k, v in record.items() if k not in RECORD_TIMES},
             "history": entry and {"kind": entry["kind"], "outcome": entry["outcome"],
@@ -539,6 +545,9 @@ class Day:
 
     def check(self):
         faulted, clean = self.side("faulted"), self.side("clean")
+        # What the day's script met on its way (a step never reached, a service that never settled).
+        for line in self.artefact("problems.txt").splitlines():
+            self.problem("the day's faults: " + line)
         expected = self.expected
         self.check_side("clean", clean, fault_free=True)
         self.check_side("faulted", faulted, fault_free=False)
@@ -603,7 +612,7 @@ class Day:
             self.problem("%s: new station files %s, not %s of the day" % (
                 name, side["_new_files"], "one" if expected["hand_off"] else "none"))
         if expected["hand_off"]:
-            lines = side["the day's station files"][0].count(b"\r\n") if files == 1 else None
+            lines = len(side["the day's station file lines"]) - 1 if files == 1 else None
             if lines != expected["exported"] or len(side["Inf"]) != expected["exported"]:
                 self.problem("%s: %s lines in the day's station file and %d rows in Inf, not %d" % (
                     name, lines, len(side["Inf"]), expected["exported"]))
@@ -717,8 +726,8 @@ def expected_text(expected):
 
 def describe(expected, observed):
     if isinstance(expected, list) and isinstance(observed, list):
-        missing = [item for item in expected if item not in observed][:3]
-        extra = [item for item in observed if item not in expected][:3]
+        missing = list((collections.Counter(map(repr, expected)) - collections.Counter(map(repr, observed))).elements())[:3]
+        extra = list((collections.Counter(map(repr, observed)) - collections.Counter(map(repr, expected))).elements())[:3]
         return "%d against %d; the twin's, not faulted's: %r; faulted's, not the twin's: %r" % (
             len(expected), len(observed), missing, extra)
     if isinstance(expected, dict) and isinstance(observed, dict):
