@@ -697,19 +697,24 @@ class Day:
             self.problem("the operator's --again (%s) was not refused with exit 1 saying %r: %r" % (when, reason, text[:300]))
 
     def observed_text(self, faulted):
+        """The table's words for what faulted's day became, in expected_text's terms."""
         starts = faulted["_starts"]
-        if not starts:
-            return "no start"
-        ends = " ".join(str(start["end"]) for start in starts)
-        record = faulted["_record"]
         entry = faulted["_entry"]
+        outcome = entry["outcome"] if entry else "no history line"
+        if not starts:
+            return "no start, %s" % outcome
+        ends = " ".join(str(start["end"]) for start in starts)
         if not self.expected["runs"]:
-            return "exit %s, %s" % (ends, entry["outcome"] if entry else "-")
+            return "exit %s, %s" % (ends, outcome)
+        if outcome == "no_control_mark":
+            return "exit %s, no control mark" % ends
         gauges = day_gauges(faulted["_metrics"])
-        added = "+%d L +%d S" % (gauges.get('dailyfill_rows_added{mark="L"}', 0), gauges.get('dailyfill_rows_added{mark="S"}', 0))
-        return "exit %s, %s, %s -> %d, left out %d, %s" % (
-            ends, record.get("path"), added, gauges.get("dailyfill_call_list_rows", 0),
-            gauges.get("dailyfill_rows_left_out", 0), entry["outcome"] if entry else "-")
+        flag = (faulted["Flag.txt"] or b"").decode(errors="replace").split("\n")[0].rstrip("\r")
+        switched = ", switch" if self.before["flag"] == "0" and flag == "1" else ""
+        return "exit %s, %s, +%d L +%d S -> %d, left out %d, %s%s" % (
+            ends, faulted["_record"].get("path"), gauges.get('dailyfill_rows_added{mark="L"}', 0),
+            gauges.get('dailyfill_rows_added{mark="S"}', 0), gauges.get("dailyfill_call_list_rows", 0),
+            gauges.get("dailyfill_rows_left_out", 0), outcome, switched)
 
 
 def expected_text(expected):
@@ -907,7 +912,7 @@ def main():
         print(before(soak, arguments.date, faults[arguments.date]))
     elif arguments.command == "after":
         result = after(soak, arguments.date, faults[arguments.date])
-        print("%s %-10s %-40s %s%s" % (result["date"], result["kind"][:10], ", ".join(result["faults"]) or "-",
+        print("%s %-22s %-40s %s%s" % (result["date"], result["kind"][:22], ", ".join(result["faults"]) or "-",
                                       "FAILED" if result["problems"] else "ok",
                                       "".join("\n    " + p for p in result["problems"])))
     elif arguments.command == "report":
