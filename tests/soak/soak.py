@@ -813,6 +813,9 @@ def alert_failures(soak, days, alerts):
     sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "deploy"))
     import promtool_series  # noqa: E402 (its folder is known only here)
+    # The soak's metrics files change a few times a day, and its checkpoints are each evening: an
+    # hourly scrape and evaluation loses nothing of them and keeps a month's test to seconds.
+    promtool_series.STEP = 3600
     dates = [date for date, _, _ in days]
     base = "%s 00:00:00" % dates[0].isoformat()
     end = "%s 23:59:00" % dates[-1].isoformat()
