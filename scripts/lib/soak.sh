@@ -78,8 +78,9 @@ _soak_mariadb() {
     "-p$DAILYFILL_MARIADB_PASSWORD" "$@"
 }
 
-# The package with the drivers, psqlODBC's communication log off (the README's step 1), a journal
-# kept on disk (it outlives a power cut), node-exporter's folder for the metrics.
+# The package with the drivers, psqlODBC's communication log off (as the README's quick start
+# turns it off), a journal kept on disk (it outlives a power cut), node-exporter's folder for the
+# metrics.
 _soak_install() {
   local deb=$1
   [ "$(container_run date +%z)" = +0000 ] || _soak_fail "the container's clock is not UTC, which soak.py counts days in" || return 1

@@ -599,11 +599,13 @@ class Day:
             first = first_start_end(self.kinds)
             if first is not None and starts[0]["end"] not in first:
                 self.problem("faulted: its first start ended with %s, not %s" % (starts[0]["end"], " or ".join(map(str, first))))
-        else:
-            # The unit starts a failed day once more, and that start finds it done.
+        if fault_free or not {"stop", "kill", "power_off", "folder_full"} & set(self.kinds):
+            # A run rides out a database restarted, a late mark, a station refusing for a while and
+            # a reinstall without a second start; the unit starts a failed day once more, and that
+            # start finds it done.
             count = 2 if expected["exit"] == 1 else 1
             if len(starts) != count:
-                self.problem("clean: %d starts, not %d" % (len(starts), count))
+                self.problem("%s: %d starts, not %d" % (name, len(starts), count))
         self.check_record(name, side, expected)
         self.check_history(name, side, expected)
         self.check_gauges(name, side, expected)
