@@ -107,7 +107,7 @@ alter table lst_obz_cur_mnt alter column phone type varchar(40);
 alter table lst_obz_cur_mnt_prev alter column phone type varchar(40);
 alter table lst_obz_cur_mnt_all alter column phone type varchar(40);
 insert into lst_obz_cur_mnt_prev (user_id, phone) select i, 79160000000 + i from generate_series(1, 400) i;
-insert into lst_obz_cur_mnt_all (user_id, phone) select 100000 + i, 79260000000 + i from generate_series(1, 3000) i;
+insert into lst_obz_cur_mnt_all (user_id, phone) select 100000 + i, 79260000000 + i from generate_series(1, 12000) i;
 SQL
   _soak_mariadb faulted soak <"$_soak_source/schema/mariadb/station.sql"
 }

@@ -40,7 +40,7 @@ CALENDAR = [
     (datetime.date(2026, 10, 5), "holiday", "Founders Day"),
 ]
 PREVIOUS_USERS = 400  # lst_obz_cur_mnt_prev: 'L' users
-FULL_USERS = 3000  # lst_obz_cur_mnt_all: 'S' users
+FULL_USERS = 12000  # lst_obz_cur_mnt_all: 'S' users, enough for a Friday's 18000 rows to take some
 MAX_LEFT_OUT = 2
 WAIT_LIMIT_SECONDS = 20
 WEEK_DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
