@@ -225,8 +225,11 @@ void ExportOnePass(const ExportTargets& targets, const std::filesystem::path& st
   targets.list.Open();
   result.row_count = targets.list.FieldByName("cnt").AsInteger();
   if (progress != nullptr) {
-    progress->Written(result);
+    // Kept from before the figures are recorded: a stop while they are written (its record on
+    // disk, the start then ending) must leave the temporary file, which tells the next start the
+    // file never reached the station folder.
     file.KeepUnlessCommitted();
+    progress->Written(result);
   }
   transaction.Commit();
   const bool new_file = result.passes == 1 && !targets.file_may_be_there;

@@ -17,6 +17,7 @@
 #include "dialer/inf_replacement.h"
 #include "dialer/station_connection.h"
 #include "platform/clock.h"
+#include "platform/temporary_file.h"
 #include "support/caught_failure.h"
 #include "support/file_bytes.h"
 #include "support/file_owner.h"
@@ -239,6 +240,35 @@ TEST_P(CallListExportTest, StationFileThatCannotBeWrittenFailsNamingItAndKeepsIn
   }
   // Nothing left in the station folder but what was in the way.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(station_folder), {}), made);
+}
+
+// A stop that comes while the pass's figures are recorded (the record on disk, the start then
+// ending) leaves the temporary file beside the station file's name: the next start reads from it
+// that the file never reached the station, and hands the list over again. Inf keeps its list.
+TEST_P(CallListExportTest, AStopWhileTheFiguresAreRecordedLeavesTheTemporaryFile) {
+  struct StoppedOnceRecorded : HandOffProgress {
+    std::int64_t recorded_rows = -1;
+    void Begun() override {}
+    void Written(const ExportResult& pass) override {
+      recorded_rows = pass.rows_handed_over;
+      throw platform::Failure("stopped by SIGTERM while exporting");
+    }
+    void NotRenamed() override {}
+  } progress;
+  AddNumbers(3, 79160000000);
+  station_.Execute("insert into Inf (\"Телефон1 (#)\") values ('previous')");
+  const bool transactional = HowInfIsReplaced(station_connection_, StationTransactions::kAuto).atomic;
+  const std::string error = FailureText([&] {
+    ExportCallList({SQLQuery1_, station_connection_, Query1_, Inf_, transactional}, kWeekdayRepeat, station_file_,
+                   &progress);
+  });
+  EXPECT_NE(error.find("stopped by SIGTERM"), std::string::npos) << error;
+  EXPECT_EQ(progress.recorded_rows, 3);
+  EXPECT_TRUE(platform::HasTemporaryFileFor(station_file_));
+  EXPECT_FALSE(std::filesystem::exists(station_file_));
+  if (transactional) {
+    EXPECT_EQ(InfPhones(), std::vector<std::string>{"previous"});
+  }
 }
 
 TEST_P(CallListExportTest, PhonesTheStationCannotTakeAreLeftOutOfBothAndTheRestHandedOver) {
