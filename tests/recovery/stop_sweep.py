@@ -103,12 +103,20 @@ def seed(folder, source, scenario):
                        "max_left_out = %d\n\n[report]\nmetrics_file = m.prom\n" % scenario["max_left_out"])
 
 
+# libfaketime keeps a shared memory segment named after the process id in /dev/shm, which a
+# killed start leaves behind; a later start given the same id then fails in libfaketime before the
+# program runs. As root each start gets a /dev/shm of its own (a tmpfs in its own mount namespace),
+# so nothing is left behind on the machine and nothing left there can meet a start.
+PRIVATE_SHM = (["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount -t tmpfs -o size=1m tmpfs /dev/shm && exec "$@"', "sh"] if os.geteuid() == 0 else [])
+
+
 def command(program, fake_time, strace=None):
     """The program's command line under libfaketime, traced or stopped by strace where asked."""
     environment = ["LD_PRELOAD=" + FAKETIME_LIBRARY, "FAKETIME=@" + fake_time, "FAKETIME_DONT_FAKE_MONOTONIC=1"]
     if strace is None:
-        return ["env"] + environment + [program]
-    line = ["strace", "-f", "-qq"]
+        return PRIVATE_SHM + ["env"] + environment + [program]
+    line = PRIVATE_SHM + ["strace", "-f", "-qq"]
     for variable in environment:
         line += ["-E", variable]
     return line + strace + [program]
