@@ -222,36 +222,24 @@ SQL
   # 5. check as root: the service's account cannot read its settings, so check, which reads none of
   # the job's files as root, stops there (exit 2) saying what mends it; mended, the sandbox keeps
   # the run out of /srv/station (exit 1), the drop-in it prints mends that. Each fix as printed.
-  local account sandbox drop_in fix
-  status=0
-  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
-  account=$(echo "$check" | grep '^FAIL  settings file /etc/dailyfill/dailyfill.ini: the service.s account dailyfill cannot read it: ')
-  if [ "$status" != 2 ] || [ -z "$account" ]; then
-    echo "$check" >&2
-    _lifecycle_fail "check as root (exit $status) does not stop at the settings file the service cannot read"
-    return 1
-  fi
+  local account sandbox drop_in fix found
+  _lifecycle_check_expect 2 '^FAIL  settings file /etc/dailyfill/dailyfill.ini: the service.s account dailyfill cannot read it: ' \
+    "does not stop at the settings file the service cannot read" || return 1
+  account=$found
   echo "   check as root, settings root's alone: exit 2"
   echo "$check" | grep '^FAIL' | sed 's/^/     /'
   fix=$(echo "$account" | sed -n 's/.*; as root: //p')
   _lifecycle_sh "$fix" || return 1
-  status=0
-  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
-  sandbox=$(echo "$check" | grep '^FAIL  station folder /srv/station: dailyfill.service.s sandbox does not let the run create files in it: Read-only file system; ')
-  if [ "$status" != 1 ] || [ -z "$sandbox" ]; then
-    echo "$check" >&2
-    _lifecycle_fail "check as root after '$fix' (exit $status) does not fail on the sandbox"
-    return 1
-  fi
+  _lifecycle_check_expect 1 '^FAIL  station folder /srv/station: dailyfill.service.s sandbox does not let the run create files in it: Read-only file system; ' \
+    "after '$fix' does not fail on the sandbox" || return 1
+  sandbox=$found
   echo "   after '$fix', check as root: exit 1"
   echo "$check" | grep '^FAIL' | sed 's/^/     /'
   # The drop-in check printed, written as the README writes it.
   drop_in=$(echo "$sandbox" | grep -o 'ReadWritePaths=-/srv/station')
   _lifecycle_sh "mkdir -p /etc/systemd/system/dailyfill.service.d && printf '[Service]\n$drop_in\n' >/etc/systemd/system/dailyfill.service.d/station.conf && systemctl daemon-reload" || return 1
-  status=0
-  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
-  [ "$status" = 0 ] && echo "$check" | grep -q "^ok    service dailyfill.service: as dailyfill, inside its sandbox: the run can use each of its [0-9]* files and folders" ||
-    { echo "$check" >&2; _lifecycle_fail "check as root after the drop-in ($drop_in): exit $status"; return 1; }
+  _lifecycle_check_expect 0 "^ok    service dailyfill.service: as dailyfill, inside its sandbox: the run can use each of its [0-9]* files and folders" \
+    "after the drop-in ($drop_in)" || return 1
   echo "   after the printed drop-in ($drop_in): check as root passes, $(echo "$check" | grep -c '^ok') items ok"
   _lifecycle_check_as_the_service || return 1
   # 6. The service's first run.
@@ -265,29 +253,38 @@ SQL
   _lifecycle_left
 }
 
+# check as root in the quick start's working folder, on the day before its first run: it must end
+# with `expected` and print a line matching `pattern`, that line left in `found` and the whole
+# output in `check` (the caller's); `what` says what went wrong otherwise.
+_lifecycle_check_expect() {
+  local expected=$1 pattern=$2 what=$3
+  status=0
+  check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
+  found=$(echo "$check" | grep -- "$pattern" | head -n 1)
+  if [ "$status" != "$expected" ] || [ -z "$found" ]; then
+    echo "$check" >&2
+    _lifecycle_fail "check as root (exit $status) $what"
+    return 1
+  fi
+}
+# check as root with `breakage` fails (exit 1) printing a line matching `pattern`; shown.
+_lifecycle_check_fails() {
+  _lifecycle_check_expect 1 "$2" "with $1 does not FAIL as '$2'" || return 1
+  echo "   $1: check as root exits 1"
+  echo "$check" | grep -- "$2" | sed 's/^/     /'
+}
+# check as root passes after `mend`.
+_lifecycle_check_passes_after() {
+  _lifecycle_check_expect 0 '^ok ' "after $1" || return 1
+  echo "   after $1: check passes"
+}
+
 # What check tries as the service, each broken as an operator might break it and mended by what
 # check prints: a calendar only root reads, a station folder without room for the day's file (a
 # tmpfs of 64 KiB, nearly full), and a data source in root's own ~/.odbc.ini, which root's
 # programs find and the service's account does not. Each is a FAIL (exit 1) naming the thing.
 _lifecycle_check_as_the_service() {
-  local check status fix
-  _lifecycle_check_fails() {  # what: the breakage; pattern: the FAIL line check must print
-    status=0
-    check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
-    if [ "$status" != 1 ] || ! echo "$check" | grep -q "$2"; then
-      echo "$check" >&2
-      _lifecycle_fail "check as root with $1 (exit $status) does not FAIL as '$2'"
-      return 1
-    fi
-    echo "   $1: check as root exits 1"
-    echo "$check" | grep "$2" | sed 's/^/     /'
-  }
-  _lifecycle_check_passes() {
-    status=0
-    check=$(_lifecycle_sh 'cd /var/lib/dailyfill && faketime "2026-12-16 07:00:00" dailyfill check' 2>&1) || status=$?
-    [ "$status" = 0 ] || { echo "$check" >&2; _lifecycle_fail "check as root after $1: exit $status"; return 1; }
-    echo "   after $1: check passes"
-  }
+  local check status found fix
   _lifecycle_step "what check tries as the service: a calendar root alone reads, a full station folder, a data source root alone sees"
   _lifecycle_sh 'printf "# the production calendar\n2027-01-01 New Year\n" >/etc/dailyfill/calendar.txt && chmod 0600 /etc/dailyfill/calendar.txt &&
     printf "[calendar]\nfile = /etc/dailyfill/calendar.txt\n" >>/etc/dailyfill/dailyfill.ini' || return 1
@@ -295,18 +292,18 @@ _lifecycle_check_as_the_service() {
   fix=$(echo "$check" | grep '^FAIL  .*/etc/dailyfill/calendar.txt' | sed -n 's/.*; as root: //p' | head -n 1)
   [ -n "$fix" ] || { _lifecycle_fail "check's FAIL for the calendar prints no fix as root"; return 1; }
   _lifecycle_sh "$fix" || return 1
-  _lifecycle_check_passes "'$fix'" || return 1
+  _lifecycle_check_passes_after "'$fix'" || return 1
   _lifecycle_sh 'mount -t tmpfs -o size=64k,mode=0755,uid=$(id -u dailyfill),gid=$(id -g dailyfill) tmpfs /srv/station &&
     head -c 40000 /dev/zero >/srv/station/filler.bin' || return 1
   _lifecycle_check_fails "the station folder a 64 KiB tmpfs holding 40 kB" '^FAIL  station folder /srv/station: it takes a new file, but has .* free space there' || return 1
   _lifecycle_sh 'umount /srv/station' || return 1
-  _lifecycle_check_passes "the station folder's room freed" || return 1
+  _lifecycle_check_passes_after "the station folder's room freed" || return 1
   _lifecycle_sh "cp -p /etc/odbc.ini /root/odbc.ini.good &&
     awk '/^\\[/ { s = (\$0 == \"[Virura_n]\") } s' /root/odbc.ini.good >/root/.odbc.ini &&
     awk '/^\\[/ { s = (\$0 == \"[Virura_n]\") } !s' /root/odbc.ini.good >/etc/odbc.ini" || return 1
   _lifecycle_check_fails "the station's data source in root's ~/.odbc.ini alone" '^FAIL  station database.*IM002.*the system.s data sources are in /etc/odbc.ini' || return 1
   _lifecycle_sh 'cp -p /root/odbc.ini.good /etc/odbc.ini && rm /root/.odbc.ini /root/odbc.ini.good' || return 1
-  _lifecycle_check_passes "the data source back in /etc/odbc.ini" || return 1
+  _lifecycle_check_passes_after "the data source back in /etc/odbc.ini" || return 1
 }
 
 # Waits until `timer` has made its start at boot (OnBootSec=: after the boot, or at once
